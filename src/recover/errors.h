@@ -1,0 +1,33 @@
+// The system's error vocabulary.
+//
+// RecoveryError is the one refusal the system words itself: its message is always
+// a fixed sentence written in the code, never a path, a file name, an underlying
+// error text or any conversation content. It is what the user sees.
+//
+// MalformedData is the lower-level failure for data the system cannot represent or
+// decode (a failed JSON dump, a text that is not strict UTF-8, a failed URI split).
+// It is deliberately not a RecoveryError: each boundary turns it into that
+// boundary's own fixed sentence, as it does for file-system and SQLite failures.
+#pragma once
+
+#include <stdexcept>
+
+namespace corvane::recover {
+
+class RecoveryError : public std::runtime_error {
+ public:
+  // `sentence` must be one of the code's fixed sentences.
+  explicit RecoveryError(const char* sentence) : std::runtime_error(sentence) {}
+};
+
+class MalformedData : public std::runtime_error {
+ public:
+  explicit MalformedData(const char* what) : std::runtime_error(what) {}
+};
+
+// Refuses with `message` when `condition` is false.
+inline void require(bool condition, const char* message) {
+  if (!condition) throw RecoveryError(message);
+}
+
+}  // namespace corvane::recover

@@ -1,0 +1,116 @@
+// Strict JSON values, the strict reader and the one canonical writer.
+//
+// Texts (strings and member names) are sequences of Unicode code points stored in
+// generalised UTF-8: every code point, surrogate code points included, is written
+// as its own UTF-8 sequence. So an unpaired surrogate read from an escape survives a
+// parse and a dump, equality of texts is equality of their bytes, and a text is
+// strict UTF-8 exactly when it holds no surrogate (see is_strict_utf8).
+//
+// Integers are exact and of any size: they keep their canonical decimal digits.
+// Equality (operator==) is structural: object member order is ignored, numbers
+// compare by value (an integer equals a float of the same value).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace corvane::recover {
+
+class Json;
+struct JsonMember;
+using JsonArray = std::vector<Json>;
+using JsonObject = std::vector<JsonMember>;  // members in their own order
+
+// An exact integer as its canonical decimal text: "0", or an optional "-" and a
+// digit 1-9 followed by digits.
+struct JsonInteger {
+  std::string digits;
+  friend bool operator==(const JsonInteger&, const JsonInteger&) = default;
+};
+
+enum class JsonKind { Null, Boolean, Integer, Float, Text, Array, Object };
+
+class Json {
+ public:
+  Json() = default;
+  Json(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+  Json(bool value) : storage_(value) {}  // NOLINT(google-explicit-constructor)
+  template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+  Json(T value)  // NOLINT(google-explicit-constructor)
+      : storage_(JsonInteger{std::to_string(value)}) {}
+  Json(double value) : storage_(value) {}                    // NOLINT
+  Json(JsonInteger value) : storage_(std::move(value)) {}    // NOLINT
+  Json(std::string text) : storage_(std::move(text)) {}      // NOLINT
+  Json(std::string_view text) : storage_(std::string(text)) {}  // NOLINT
+  Json(const char* text) : storage_(std::string(text)) {}    // NOLINT
+  Json(JsonArray items) : storage_(std::move(items)) {}      // NOLINT
+  Json(JsonObject members) : storage_(std::move(members)) {}  // NOLINT
+
+  [[nodiscard]] JsonKind kind() const { return static_cast<JsonKind>(storage_.index()); }
+  [[nodiscard]] bool is_null() const { return kind() == JsonKind::Null; }
+
+  // Typed views: a pointer to the value when it is of that kind, else nullptr.
+  [[nodiscard]] const bool* as_boolean() const { return std::get_if<bool>(&storage_); }
+  [[nodiscard]] const JsonInteger* as_integer() const {
+    return std::get_if<JsonInteger>(&storage_);
+  }
+  [[nodiscard]] const double* as_float() const { return std::get_if<double>(&storage_); }
+  [[nodiscard]] const std::string* as_text() const {
+    return std::get_if<std::string>(&storage_);
+  }
+  [[nodiscard]] const JsonArray* as_array() const { return std::get_if<JsonArray>(&storage_); }
+  [[nodiscard]] const JsonObject* as_object() const {
+    return std::get_if<JsonObject>(&storage_);
+  }
+  [[nodiscard]] JsonArray* as_array() { return std::get_if<JsonArray>(&storage_); }
+  [[nodiscard]] JsonObject* as_object() { return std::get_if<JsonObject>(&storage_); }
+
+  // The value of the member `name` when this is an object that has it, else nullptr.
+  [[nodiscard]] const Json* find(std::string_view name) const;
+
+  friend bool operator==(const Json& a, const Json& b);
+
+ private:
+  std::variant<std::nullptr_t, bool, JsonInteger, double, std::string, JsonArray, JsonObject>
+      storage_;
+};
+
+struct JsonMember {
+  std::string name;
+  Json value;
+};
+
+// The deepest nesting of arrays and objects that load_json accepts.
+inline constexpr std::size_t JSON_MAX_DEPTH = 1000;
+// The longest integer literal that load_json reads exactly; longer ones are refused.
+inline constexpr std::size_t JSON_MAX_INTEGER_DIGITS = 4300;
+
+// Parses a JSON text. Refuses with RecoveryError "Invalid JSON." (any syntax error,
+// a leading U+FEFF, bytes that are not generalised UTF-8, nesting deeper than
+// JSON_MAX_DEPTH), "Invalid JSON constant." (NaN, Infinity, -Infinity) or
+// "Duplicate JSON key." (a name repeated within one object), whichever the parser
+// meets first.
+[[nodiscard]] Json load_json(std::string_view text);
+
+// Parses JSON given as bytes: detects UTF-32, UTF-16 or UTF-8 from a byte order
+// mark or the placement of zero bytes, drops the mark, decodes strictly (encoded
+// surrogates pass as unpaired surrogates) and parses as load_json does.
+[[nodiscard]] Json load_json_bytes(std::span<const std::uint8_t> bytes);
+
+// The canonical form: one line of pure ASCII with no white space outside strings,
+// members in their own order, floats in the shortest round-trip form. Throws
+// MalformedData for a non-finite float.
+[[nodiscard]] std::string dump_json(const Json& value);
+
+// True when `text` is strict UTF-8: well-formed, shortest forms, no surrogates.
+[[nodiscard]] bool is_strict_utf8(std::string_view text);
+
+}  // namespace corvane::recover
