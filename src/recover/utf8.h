@@ -1,0 +1,35 @@
+// Code-point level UTF-8 used by the JSON reader and writer.
+//
+// "Generalised" UTF-8 is UTF-8 in which surrogate code points (U+D800 to U+DFFF)
+// may appear, each as its own three-byte sequence; overlong forms and values
+// above U+10FFFF are refused in both forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::recover::utf8 {
+
+// Appends the (generalised) UTF-8 form of `code_point`, which must be at most U+10FFFF.
+void append(std::string& out, std::uint32_t code_point);
+
+struct Decoded {
+  std::uint32_t code_point;
+  std::size_t length;  // bytes consumed
+};
+
+// Decodes the sequence starting at text[pos] (pos < text.size()). Returns nothing
+// for a malformed, truncated or overlong sequence, or for a surrogate unless
+// `allow_surrogates` is set.
+[[nodiscard]] std::optional<Decoded> decode(std::string_view text, std::size_t pos,
+                                            bool allow_surrogates);
+
+// True when every sequence of `text` decodes (with or without surrogates).
+[[nodiscard]] bool valid(std::string_view text, bool allow_surrogates);
+
+inline constexpr bool is_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+}  // namespace corvane::recover::utf8
