@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "recover/errors.h"
 #include "recover/json.h"
@@ -151,35 +152,43 @@ class Parser {
     }
   }
 
+  // Items and members are gathered on stacks shared by all levels and moved into
+  // a vector of the exact size when their container closes, so no container
+  // grows by reallocation.
   Json parse_array(std::size_t depth) {
     if (depth > JSON_MAX_DEPTH) invalid();
     ++pos_;  // [
-    JsonArray items;
     skip_white_space();
     if (!at_end() && peek() == ']') {
       ++pos_;
-      return Json(std::move(items));
+      return Json(JsonArray{});
     }
+    const std::size_t base = items_.size();
     for (;;) {
       skip_white_space();
-      items.push_back(parse_value(depth));
+      Json item = parse_value(depth);
+      items_.push_back(std::move(item));
       skip_white_space();
       if (at_end()) invalid();
       const char c = text_[pos_++];
-      if (c == ']') return Json(std::move(items));
+      if (c == ']') break;
       if (c != ',') invalid();
     }
+    JsonArray items(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(base)),
+                    std::make_move_iterator(items_.end()));
+    items_.resize(base);
+    return Json(std::move(items));
   }
 
   Json parse_object(std::size_t depth) {
     if (depth > JSON_MAX_DEPTH) invalid();
     ++pos_;  // {
-    JsonObject members;
     skip_white_space();
     if (!at_end() && peek() == '}') {
       ++pos_;
-      return Json(std::move(members));
+      return Json(JsonObject{});
     }
+    const std::size_t base = members_.size();
     for (;;) {
       skip_white_space();
       if (at_end() || peek() != '"') invalid();
@@ -189,13 +198,17 @@ class Parser {
       ++pos_;
       skip_white_space();
       Json value = parse_value(depth);
-      members.push_back(JsonMember{std::move(name), std::move(value)});
+      members_.push_back(JsonMember{std::move(name), std::move(value)});
       skip_white_space();
       if (at_end()) invalid();
       const char c = text_[pos_++];
       if (c == '}') break;
       if (c != ',') invalid();
     }
+    JsonObject members(
+        std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+        std::make_move_iterator(members_.end()));
+    members_.resize(base);
     refuse_duplicate_names(members);
     return Json(std::move(members));
   }
@@ -334,6 +347,8 @@ class Parser {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::vector<Json> items_;
+  std::vector<JsonMember> members_;
 };
 
 // Transcodes UTF-16 (`big_endian` or little) to generalised UTF-8. Pairs combine;

@@ -1,5 +1,7 @@
 #include "recover/utf8.h"
 
+#include <cstring>
+
 namespace corvane::recover::utf8 {
 
 void append(std::string& out, std::uint32_t c) {
@@ -57,6 +59,15 @@ std::optional<Decoded> decode(std::string_view text, std::size_t pos, bool allow
 bool valid(std::string_view text, bool allow_surrogates) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Skip eight ASCII bytes at a time: most of what is checked is ASCII.
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    while (text.size() - pos >= 8) {
+      std::uint64_t block = 0;
+      std::memcpy(&block, text.data() + pos, sizeof block);
+      if ((block & HIGH_BITS) != 0) break;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
     if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
       ++pos;
       continue;

@@ -1,0 +1,82 @@
+// Parse and dump throughput of the strict JSON reader and canonical writer,
+// against RapidJSON's DOM parser and writer on the same text in the same run.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recover/json.h"
+#include "timing.h"
+
+namespace {
+
+using corvane::bench::keep;
+using corvane::bench::median_seconds;
+namespace recover = corvane::recover;
+
+// An envelope holding 250,000 short strings, like a state value's record table.
+std::string state_like_document() {
+  std::string table = "[[";
+  for (int i = 0; i < 250'000; ++i) {
+    if (i) table += ',';
+    table += "\"s|conversation-r-" + std::to_string(i) + "-\\u00e9x\"";
+  }
+  table += "],\"0\"]";
+  return R"({"webviewState":)" + table + R"(,"version":3,"flags":[true,false,null,1.5]})";
+}
+
+// About 2 MiB of objects nested up to six levels deep with mixed members.
+std::string nested_document() {
+  std::string out = "[";
+  for (int i = 0; i < 12'500; ++i) {
+    if (i) out += ',';
+    out += R"({"id":)" + std::to_string(i) +
+           R"(,"node":{"kind":"exchange","score":0.125,"tags":["a","b","c"],)"
+           R"("body":{"text":"line one\nline two \"quoted\"","items":[{"x":1,"y":[2,3,{"z":null}]}]}},)"
+           R"("ok":true})";
+  }
+  return out + "]";
+}
+
+void report(const char* name, const std::string& text) {
+  const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+  constexpr int RUNS = 15;
+
+  // Only parsing is timed; freeing the result is not.
+  recover::Json parsed;
+  const double ours_parse = median_seconds(
+      RUNS, [&] { parsed = recover::load_json(text); }, [&] { parsed = recover::Json(); });
+  const recover::Json value = recover::load_json(text);
+  const double ours_dump = median_seconds(RUNS, [&] { keep(recover::dump_json(value)); });
+
+  std::optional<rapidjson::Document> parsed_document;
+  const double rapid_parse = median_seconds(
+      RUNS, [&] { parsed_document.emplace().Parse(text.data(), text.size()); },
+      [&] { parsed_document.reset(); });
+  rapidjson::Document document;
+  document.Parse(text.data(), text.size());
+  const double rapid_dump = median_seconds(RUNS, [&] {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    keep(buffer);
+  });
+
+  std::printf("%-12s %6.2f MiB | parse %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f) | "
+              "dump %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f)\n",
+              name, mib, mib / ours_parse, mib / rapid_parse, rapid_parse / ours_parse,
+              mib / ours_dump, mib / rapid_dump, rapid_dump / ours_dump);
+}
+
+}  // namespace
+
+int main() {
+  std::printf("JSON throughput (median of 15 runs; ratio = ours / RapidJSON throughput, goal >= 0.5)\n");
+  report("state-like", state_like_document());
+  report("nested", nested_document());
+  return 0;
+}
