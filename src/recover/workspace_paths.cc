@@ -1,0 +1,261 @@
+#include "recover/workspace_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "recover/digest.h"
+#include "recover/errors.h"
+#include "recover/unique_fd.h"
+
+namespace corvane::recover {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* SYMLINK_REFUSED = "Symlinks are not allowed in recovery paths.";
+#ifdef _WIN32
+constexpr const char* REPARSE_POINT_REFUSED =
+    "Windows reparse points are not allowed in recovery paths.";
+#endif
+constexpr const char* FILE_MISSING = "Required regular file is missing.";
+constexpr const char* NOT_REGULAR = "Expected a regular file.";
+constexpr const char* COMPANION_PRESENT =
+    "SQLite companion file present; refusing offline recovery.";
+constexpr const char* INVALID_HEADER = "Invalid SQLite header.";
+constexpr const char* WAL_MODE = "WAL-mode databases are not supported.";
+constexpr const char* METADATA_TOO_LARGE = "Workspace metadata file is too large.";
+constexpr const char* DIRECTORY_MISSING = "Workspace storage directory is missing.";
+constexpr const char* NOT_STORAGE_ID =
+    "Expected the generated 32-hex workspace storage id directory.";
+constexpr const char* NOT_OUTSIDE =
+    "Backup path must be outside the active workspace storage directory.";
+
+// The database header: 16 bytes of magic text including its terminating zero, and
+// the file format write and read versions at offsets 18 and 19 (1 means rollback
+// journal, 2 means WAL).
+constexpr std::size_t HEADER_SIZE = 100;
+constexpr std::string_view SQLITE_MAGIC{"SQLite format 3\0", 16};
+constexpr std::size_t WRITE_VERSION_OFFSET = 18;
+constexpr std::size_t READ_VERSION_OFFSET = 19;
+
+constexpr std::array<const char*, 3> COMPANION_SUFFIXES = {"-wal", "-shm", "-journal"};
+constexpr std::size_t STORAGE_ID_DIGITS = 32;
+// A read that keeps being interrupted is a failure, not a reason to spin.
+constexpr int MAX_INTERRUPTED_READS = 64;
+constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
+
+[[noreturn]] void fail_errno(int error, const char* operation) {
+  throw std::system_error(error, std::generic_category(), operation);
+}
+
+[[nodiscard]] bool is_absent(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// lstat() of `path`, or nothing when the path does not exist.
+[[nodiscard]] std::optional<struct stat> lstat_if_present(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) return status;
+  const int error = errno;
+  if (is_absent(error)) return std::nullopt;
+  fail_errno(error, "lstat");
+}
+
+// stat() of `path`, following links, or nothing when the path does not exist.
+[[nodiscard]] std::optional<struct stat> stat_if_present(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) return status;
+  const int error = errno;
+  if (is_absent(error)) return std::nullopt;
+  fail_errno(error, "stat");
+}
+
+// Opens `path` without following a link in its last component. O_NONBLOCK keeps a
+// FIFO put in a file's place from stalling the open; it changes nothing for
+// regular files and directories.
+[[nodiscard]] UniqueFd open_no_follow(const fs::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) fail_errno(errno, "open");
+  return fd;
+}
+
+[[nodiscard]] struct stat status_of(const UniqueFd& fd) {
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
+  return status;
+}
+
+// Reads from `fd` until end of file or until `limit` bytes have been read.
+[[nodiscard]] std::string read_up_to(const UniqueFd& fd, std::size_t limit) {
+  std::string bytes;
+  int interruptions = 0;
+  while (bytes.size() < limit) {
+    const std::size_t have = bytes.size();
+    const std::size_t want = std::min(limit - have, READ_CHUNK);
+    bytes.resize(have + want);
+    const ssize_t got = ::read(fd.get(), bytes.data() + have, want);
+    if (got < 0) {
+      const int error = errno;
+      bytes.resize(have);
+      if (error == EINTR && ++interruptions <= MAX_INTERRUPTED_READS) continue;
+      fail_errno(error, "read");
+    }
+    bytes.resize(have + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  return bytes;
+}
+
+#ifdef _WIN32
+// Refuses a link or reparse point at `prefix`; false when it does not exist.
+[[nodiscard]] bool examine_component(const fs::path& prefix) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(prefix, error);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (error) throw std::system_error(error, "symlink_status");
+  require(!fs::is_symlink(status), SYMLINK_REFUSED);
+  const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    throw std::system_error(static_cast<int>(code), std::system_category(), "attributes");
+  }
+  require((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0, REPARSE_POINT_REFUSED);
+  return true;
+}
+#else
+// Refuses a symbolic link at `prefix`; false when it does not exist.
+[[nodiscard]] bool examine_component(const fs::path& prefix) {
+  const std::optional<struct stat> status = lstat_if_present(prefix);
+  if (!status) return false;
+  require(!S_ISLNK(status->st_mode), SYMLINK_REFUSED);
+  return true;
+}
+#endif
+
+[[nodiscard]] bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+[[nodiscard]] bool is_storage_id(std::string_view name) {
+  return name.size() == STORAGE_ID_DIGITS && std::all_of(name.begin(), name.end(), is_hex_digit);
+}
+
+// The whole of workspace.json, refused beyond MAX_WORKSPACE_JSON_BYTES. The size
+// is checked before reading and again after, in case the file grew meanwhile.
+[[nodiscard]] std::string read_metadata(const fs::path& metadata) {
+  const UniqueFd fd = open_no_follow(metadata, O_RDONLY);
+  const struct stat status = status_of(fd);
+  require(S_ISREG(status.st_mode), NOT_REGULAR);
+  require(status.st_size >= 0 &&
+              static_cast<std::uintmax_t>(status.st_size) <= MAX_WORKSPACE_JSON_BYTES,
+          METADATA_TOO_LARGE);
+  std::string bytes = read_up_to(fd, MAX_WORKSPACE_JSON_BYTES + 1);
+  require(bytes.size() <= MAX_WORKSPACE_JSON_BYTES, METADATA_TOO_LARGE);
+  return bytes;
+}
+
+// The non-empty components of a lexically normal path; a trailing separator
+// would otherwise show up as an empty last component.
+[[nodiscard]] std::vector<fs::path> components(const fs::path& path) {
+  std::vector<fs::path> parts;
+  for (const fs::path& part : path.lexically_normal()) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+}  // namespace
+
+fs::path checked_path(const fs::path& raw) {
+  std::error_code error;
+  fs::path normal = fs::absolute(raw, error);
+  if (error) throw std::system_error(error, "absolute");
+  normal = normal.lexically_normal();
+  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+
+  // Walk down from the root. Once a component is missing nothing below it can
+  // exist, so the walk ends there.
+  fs::path prefix = normal.root_path();
+  if (!examine_component(prefix)) return normal;
+  for (const fs::path& component : normal.relative_path()) {
+    prefix /= component;
+    if (!examine_component(prefix)) break;
+  }
+  return normal;
+}
+
+void regular(const fs::path& path) {
+  const std::optional<struct stat> link_status = lstat_if_present(path);
+  require(link_status && S_ISREG(link_status->st_mode), FILE_MISSING);
+  const std::optional<struct stat> status = stat_if_present(path);
+  require(status && S_ISREG(status->st_mode), NOT_REGULAR);
+}
+
+void no_companions(const fs::path& database) {
+  for (const char* suffix : COMPANION_SUFFIXES) {
+    fs::path companion = database;
+    companion += suffix;
+    require(!lstat_if_present(companion), COMPANION_PRESENT);
+  }
+  const UniqueFd fd = open_no_follow(database, O_RDONLY);
+  const std::string header = read_up_to(fd, HEADER_SIZE);
+  require(header.size() == HEADER_SIZE && header.starts_with(SQLITE_MAGIC), INVALID_HEADER);
+  require(header[WRITE_VERSION_OFFSET] == 1 && header[READ_VERSION_OFFSET] == 1, WAL_MODE);
+}
+
+WorkspaceIdentity identity(const fs::path& directory) {
+  regular(directory / DB_NAME);
+  regular(directory / WORKSPACE_NAME);
+  no_companions(directory / DB_NAME);
+
+  const fs::path storage = checked_path(directory);
+  const struct stat storage_status = status_of(open_no_follow(storage, O_RDONLY | O_DIRECTORY));
+  const UniqueFd database = open_no_follow(storage / DB_NAME, O_RDONLY);
+  const struct stat database_status = status_of(database);
+  require(S_ISREG(database_status.st_mode), NOT_REGULAR);
+
+  WorkspaceIdentity result;
+  result.workspace_storage = storage.string();
+  result.workspace_device = static_cast<std::uint64_t>(storage_status.st_dev);
+  result.workspace_inode = static_cast<std::uint64_t>(storage_status.st_ino);
+  result.database_device = static_cast<std::uint64_t>(database_status.st_dev);
+  result.database_inode = static_cast<std::uint64_t>(database_status.st_ino);
+  result.workspace_json_sha256 = digest(read_metadata(storage / WORKSPACE_NAME));
+  return result;
+}
+
+std::pair<fs::path, WorkspaceIdentity> inspect_workspace(const fs::path& raw) {
+  fs::path directory = checked_path(raw);
+  // checked_path() has refused links on the way, so lstat sees the directory itself.
+  const std::optional<struct stat> status = lstat_if_present(directory);
+  require(status && S_ISDIR(status->st_mode), DIRECTORY_MISSING);
+  require(is_storage_id(directory.filename().native()), NOT_STORAGE_ID);
+  WorkspaceIdentity workspace = identity(directory);
+  return {std::move(directory), std::move(workspace)};
+}
+
+void outside(const fs::path& path, const fs::path& workspace_storage) {
+  const std::vector<fs::path> candidate = components(path);
+  const std::vector<fs::path> storage = components(workspace_storage);
+  const bool within =
+      storage.size() <= candidate.size() &&
+      std::equal(storage.begin(), storage.end(), candidate.begin(),
+                 [](const fs::path& a, const fs::path& b) { return a.native() == b.native(); });
+  require(!within, NOT_OUTSIDE);
+}
+
+}  // namespace corvane::recover

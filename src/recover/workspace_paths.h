@@ -1,0 +1,84 @@
+// Path rules for every file access, and the identity of a workspace storage
+// directory.
+//
+// A workspace storage directory is the editor's per-workspace folder: a generated
+// 32-hex-digit name holding `state.vscdb` and `workspace.json`. The identity record
+// lets a later step notice that the directory or its database file was replaced, or
+// that `workspace.json` was edited, since an earlier step read it.
+//
+// Refusals are RecoveryError with a fixed sentence. Other file-system failures (a
+// denied lstat, an unreadable file) are std::system_error and carry no path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvane::recover {
+
+// The ItemTable key of the extension's row.
+inline constexpr std::string_view KEY = "memento/webviewView.corvane-chat";
+// The database file inside a workspace storage directory.
+inline constexpr std::string_view DB_NAME = "state.vscdb";
+// The workspace metadata file inside a workspace storage directory.
+inline constexpr std::string_view WORKSPACE_NAME = "workspace.json";
+// The largest workspace.json that identity() digests; the editor writes a few
+// hundred bytes.
+inline constexpr std::size_t MAX_WORKSPACE_JSON_BYTES = std::size_t{16} << 20;
+
+// Who a workspace is. Two identities are the same workspace only when all six
+// members are equal; the database's content is deliberately not part of it.
+struct WorkspaceIdentity {
+  std::string workspace_storage;  // absolute path, as checked_path() returns it
+  std::uint64_t workspace_device = 0;
+  std::uint64_t workspace_inode = 0;
+  std::uint64_t database_device = 0;
+  std::uint64_t database_inode = 0;
+  std::string workspace_json_sha256;  // digest() of the bytes of workspace.json
+
+  friend bool operator==(const WorkspaceIdentity&, const WorkspaceIdentity&) = default;
+};
+
+// `raw` made absolute against the current directory and normalised lexically
+// ("." and ".." collapsed without following links, no trailing separator). Every
+// existing component from the root down is examined without following it: a
+// symbolic link anywhere refuses (on Windows also a reparse point). Components that
+// do not exist pass, so the result may name a path that is about to be created.
+[[nodiscard]] std::filesystem::path checked_path(const std::filesystem::path& raw);
+
+// Refuses unless `path` is an existing regular file and not a symbolic link.
+void regular(const std::filesystem::path& path);
+
+// Refuses when `database` has a "-wal", "-shm" or "-journal" companion in any form
+// (a dangling link counts), when its first 100 bytes are not an SQLite header, or
+// when the header says WAL mode.
+void no_companions(const std::filesystem::path& database);
+
+// The identity of the workspace storage directory `directory`, after checking that
+// both of its files are regular and that the database is acceptable to
+// no_companions().
+[[nodiscard]] WorkspaceIdentity identity(const std::filesystem::path& directory);
+
+// checked_path() of `raw`, which must be an existing directory with a 32-hex-digit
+// name, together with its identity.
+[[nodiscard]] std::pair<std::filesystem::path, WorkspaceIdentity> inspect_workspace(
+    const std::filesystem::path& raw);
+
+// Refuses when `path` is `workspace_storage` or lies below it. Compares components
+// lexically without touching the file system, so both must be absolute paths that
+// went through checked_path().
+void outside(const std::filesystem::path& path, const std::filesystem::path& workspace_storage);
+
+// True when built for the Windows family.
+[[nodiscard]] constexpr bool windows_platform() {
+#ifdef _WIN32
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace corvane::recover
