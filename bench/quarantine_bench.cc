@@ -1,0 +1,189 @@
+// The row quarantine plan on large state values: inspect in quarantine mode (which
+// ends with verify_rewritten on the new value) against RapidJSON's DOM parse of the
+// same text in the same run, at two sizes to show that the work stays linear.
+#include <rapidjson/document.h>
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recover/graph_reference.h"
+#include "recover/json.h"
+#include "recover/quarantine_plan.h"
+#include "recover/state_value.h"
+#include "timing.h"
+
+namespace {
+
+using corvane::bench::keep;
+using corvane::bench::median_seconds;
+namespace recover = corvane::recover;
+
+constexpr std::size_t EXCHANGES = 15;  // per conversation: 5 + 3 * 15 = 50 records
+
+struct Sample {
+  std::string text;
+  std::string target;
+  std::size_t records = 0;
+  std::size_t conversations = 0;
+};
+
+std::string conversation_id(std::size_t n) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%08zx-0000-4000-8000-%012zx", n, n * 7919);
+  return buffer;
+}
+
+// A state value shaped like the extension's: a root with a conversation map, the
+// selection and a pins array; each conversation with an id, a title, a date and
+// EXCHANGES exchanges of a request and a response text. `padding` characters,
+// spread over the responses, lengthen each conversation to reach a size.
+Sample make_state(std::size_t conversations, std::size_t padding) {
+  std::vector<std::string> records;
+  const auto add = [&records](std::string record) {
+    records.push_back(std::move(record));
+    return recover::encode_graph_reference(records.size() - 1);
+  };
+  const std::string conversation_keys =
+      "a|" + add("id") + "|" + add("name") + "|" + add("createdAtIso") + "|" + add("chatHistory");
+  const std::string conversation_key_array = add(conversation_keys);
+  const std::string exchange_keys =
+      "a|" + add("request_message") + "|" + add("response_text") + "|" + add("status");
+  const std::string exchange_key_array = add(exchange_keys);
+  const std::string status = add("success");
+
+  std::vector<std::string> ids;
+  std::vector<std::string> id_references;
+  std::vector<std::string> objects;
+  for (std::size_t c = 0; c < conversations; ++c) {
+    ids.push_back(conversation_id(c));
+    id_references.push_back(add(ids.back()));
+    const std::string name = add("Conversation " + std::to_string(c) + " \"draft\" \u00e9");
+    const std::string created = add("2024-05-01T12:00:00.000Z");
+    std::string history = "a|";
+    for (std::size_t e = 0; e < EXCHANGES; ++e) {
+      const std::string request = add("Item " + std::to_string(e) + "?\n");
+      const std::string response =
+          add("It holds \"" + std::to_string(e) +
+              "\": " + std::string(padding / EXCHANGES + (e < padding % EXCHANGES ? 1 : 0), 'x'));
+      if (e != 0) history += '|';
+      history += add("o|" + exchange_key_array + "|" + request + "|" + response + "|" + status);
+    }
+    const std::string chat = add(history);
+    objects.push_back(add("o|" + conversation_key_array + "|" + id_references.back() + "|" + name +
+                          "|" + created + "|" + chat));
+  }
+
+  std::string map_keys = "a|";
+  std::string map = "o|";
+  for (std::size_t c = 0; c < conversations; ++c) {
+    if (c != 0) map_keys += '|';
+    map_keys += id_references[c];
+    map += '|';
+    map += objects[c];
+  }
+  map.insert(2, add(map_keys));
+  const std::string map_reference = add(map);
+
+  const std::size_t target = conversations / 2;
+  std::string pins = "a|";
+  for (std::size_t c = target - 4; c <= target + 4; ++c) {
+    if (c != target - 4) pins += '|';
+    pins += id_references[c];
+  }
+  const std::string pins_reference = add(pins);
+  const std::string root_keys =
+      add("a|" + add("conversations") + "|" + add("currentConversationId") + "|" + add("pins"));
+  const std::string root = add("o|" + root_keys + "|" + map_reference + "|" +
+                               id_references[target] + "|" + pins_reference);
+
+  recover::JsonArray parts;
+  parts.emplace_back(recover::JsonArray(records.begin(), records.end()));
+  parts.emplace_back(root);
+  const recover::Json compressed(std::move(parts));
+  const recover::Json envelope(
+      recover::JsonObject{{"webviewState", recover::Json(recover::dump_json(compressed))},
+                          {"version", recover::Json(3)}});
+  return Sample{recover::dump_json(envelope), ids[target], records.size(), conversations};
+}
+
+// The padding that brings the state value of `conversations` closest to `bytes`.
+std::size_t padding_for(std::size_t conversations, std::size_t bytes) {
+  const std::size_t base = make_state(conversations, 0).text.size();
+  const std::size_t per_pad = (make_state(conversations, EXCHANGES).text.size() - base) / EXCHANGES;
+  return bytes > base ? (bytes - base + per_pad / 2) / per_pad : 0;
+}
+
+struct Figures {
+  double ours = 0;
+  double rapid = 0;
+};
+
+// Minor page faults of this process so far: fresh memory is expensive on some
+// virtual machines, and the figures show how much of the time it takes.
+long page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+Figures report(const char* name, const Sample& sample) {
+  constexpr int RUNS = 7;
+  const double mib = static_cast<double>(sample.text.size()) / (1024.0 * 1024.0);
+
+  std::optional<recover::QuarantinePlan> plan;
+  const long faults_before = page_faults();
+  const double ours = median_seconds(
+      RUNS,
+      [&] {
+        plan = recover::inspect(sample.text, sample.target, recover::InspectMode::Quarantine);
+      },
+      [&] { plan.reset(); });
+  const long faults = (page_faults() - faults_before) / RUNS;
+
+  // The parts: reading a state value, writing one, and the final verification.
+  std::optional<recover::StateValue> state;
+  const double read = median_seconds(
+      RUNS, [&] { state.emplace(sample.text); }, [&] { state.reset(); });
+  state.emplace(sample.text);
+  const double write = median_seconds(RUNS, [&] { keep(state->write(state->graph().root())); });
+  state.reset();
+  const recover::QuarantinePlan done =
+      recover::inspect(sample.text, sample.target, recover::InspectMode::Quarantine);
+  const double verify = median_seconds(
+      RUNS, [&] { recover::verify_rewritten(*done.state_value, sample.target, done.summary); });
+
+  std::optional<rapidjson::Document> document;
+  const double rapid = median_seconds(
+      RUNS, [&] { document.emplace().Parse(sample.text.data(), sample.text.size()); },
+      [&] { document.reset(); });
+
+  std::printf(
+      "%-8s %6.2f MiB, %7zu records, %6zu conversations: quarantine %7.1f ms, "
+      "RapidJSON parse %6.1f ms, ratio %.2f\n"
+      "         parts: read %6.1f ms, write %6.1f ms, verify_rewritten %6.1f ms; "
+      "%ld page faults per quarantine\n",
+      name, mib, sample.records, sample.conversations, ours * 1e3, rapid * 1e3, ours / rapid,
+      read * 1e3, write * 1e3, verify * 1e3, faults);
+  return Figures{ours, rapid};
+}
+
+}  // namespace
+
+int main() {
+  constexpr std::size_t CONVERSATIONS = 5'000;
+  constexpr std::size_t BYTES = 8u << 20;
+  const std::size_t padding = padding_for(CONVERSATIONS, BYTES);
+
+  std::printf(
+      "Row quarantine plan: inspect (quarantine mode, verify_rewritten included), "
+      "median of 7 runs; ratio = ours / RapidJSON parse, goal <= 4\n");
+  const Figures base = report("8 MiB", make_state(CONVERSATIONS, padding));
+  const Figures doubled = report("doubled", make_state(2 * CONVERSATIONS, padding));
+  std::printf("doubling: quarantine time x%.2f (RapidJSON x%.2f), goal <= 2\n",
+              doubled.ours / base.ours, doubled.rapid / base.rapid);
+  return 0;
+}
