@@ -1,0 +1,109 @@
+// Private backup folders: the complete, verified copy taken before any write to a
+// workspace's state.vscdb.
+//
+// A backup root holds one folder per change, named "quarantine-" and 32 random
+// lower-case hexadecimal digits:
+//
+//   quarantine-<hex>/   directory, mode 0700
+//     state.vscdb       file, 0600: a complete SQLite copy of the workspace database
+//     workspace.json    file, 0600: the bytes of the workspace's workspace.json
+//     manifest.json     file, 0600: canonical JSON and one line feed, written last
+//
+// The manifest's members, in this order:
+//   format                 FORMAT
+//   identity               the workspace identity confirmed by the caller
+//   database_sha256        digest() of the copy's bytes as they are on disk
+//   original_value_sha256  value_hash() of the state value before the change
+//   modified_value_sha256  value_hash() of the state value the change will write
+//   summary                the caller's plan summary
+// A folder without manifest.json never finished make_backup(). Nothing deletes a
+// folder, and a folder is never changed once written.
+//
+// Refusals are RecoveryError with a fixed sentence. File-system and SQLite failures
+// pass on as std::system_error and SqliteError for the caller's boundary; whatever
+// a failed backup had already written stays in place.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "recover/json.h"
+#include "recover/step_hooks.h"
+#include "recover/workspace_paths.h"
+
+namespace corvane::recover {
+
+// The manifest format this code writes and reads.
+inline constexpr int FORMAT = 1;
+inline constexpr std::string_view MANIFEST_NAME = "manifest.json";
+// What every backup folder's name begins with.
+inline constexpr std::string_view BACKUP_PREFIX = "quarantine-";
+// The largest manifest a reader accepts; a quarantine manifest is well under 1 KiB.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
+
+// The identity as the manifest's JSON object, its six members in their order.
+[[nodiscard]] Json identity_json(const WorkspaceIdentity& identity);
+
+// Writes a new backup folder inside `backup_root` and returns its path (normalised
+// by checked_path()). The steps, in this order, the first failure ending it:
+//   1. `backup_root` and `workspace_storage` normalised; the root outside the
+//      workspace ("Backup path must be outside the active workspace storage
+//      directory.");
+//   2. a missing root created as one directory, mode 0700 (its parent must exist);
+//      the root must be a directory ("Backup root is not a directory.");
+//   3. the folder, created exclusively, mode 0700;
+//   4. an empty private state.vscdb (secure_file);
+//   5-9. the workspace database, opened read-only and immutable, copied with
+//      SQLite's online backup in one step; the copy passes integrity() and its row
+//      hashes like `state_before` ("Backup source changed."); both connections
+//      closed on every path;
+//   10-11. the copy's mode set to 0600, then fsynced;
+//   12. workspace.json read from the workspace, its digest equal to the identity's
+//      ("Workspace metadata changed."), copied with secure_file;
+//   13. the manifest, with the copy's digest read from disk, as manifest.json;
+//   14. verify_backup_permissions() on the folder;
+//   15. fsync of the folder and the root.
+// Requires that the process guard and identity() have passed (so the database has
+// no companions) and that the caller holds its write transaction on the database
+// and has changed nothing yet. `hooks` is the test seam of step_hooks.h.
+[[nodiscard]] std::filesystem::path make_backup(const std::filesystem::path& backup_root,
+                                                const std::filesystem::path& workspace_storage,
+                                                const WorkspaceIdentity& identity,
+                                                std::string_view state_before,
+                                                std::string_view state_after, const Json& summary,
+                                                const StepHooks& hooks = {});
+
+// Creates the file `path`, which must not exist in any form (an existing file or
+// link is an error), exclusively with mode 0600, refuses it unless it is owned by
+// this user with exactly that mode ("Backup files must be owned by this user with
+// mode 0600.": a file-creation mask that strips owner bits shows here), then
+// writes `content` and fsyncs it. The mode is deliberately not widened afterwards.
+void secure_file(const std::filesystem::path& path, std::string_view content);
+
+// Makes the entry changes of the directory `directory` durable (fsync). Does
+// nothing on Windows.
+void sync_dir(const std::filesystem::path& directory);
+
+// Refuses a backup folder that is not private: it must be a directory ("Backup
+// directory is missing.") owned by this user with permission bits exactly 0700,
+// set-id and sticky bits included ("Backup directory must be owned by this user
+// with mode 0700."); manifest.json, state.vscdb and workspace.json, in this order,
+// must be regular files (the sentences of regular()) owned by this user with
+// exactly 0600 ("Backup files must be owned by this user with mode 0600.").
+void verify_backup_permissions(const std::filesystem::path& folder);
+
+// The operations of the Windows permission layer.
+enum class WindowsOperation {
+  CreatePrivateDirectory,  // create `path` with an access list of the user and SYSTEM
+  VerifyPrivatePath,       // verify an existing file or directory
+};
+
+// Runs a Windows permission operation. Only ever called on Windows. The Windows
+// layer is not part of this build, so it refuses with "Cannot establish private
+// Windows backup permissions.", which is also the sentence its failures will map to.
+void windows_permissions(WindowsOperation operation, const std::filesystem::path& path,
+                         bool directory);
+
+}  // namespace corvane::recover

@@ -1,0 +1,49 @@
+// File helpers shared by the backup writer and the backup readers: bounded reads
+// and streaming digests of files opened without following links.
+//
+// File-system failures are std::system_error without a path. On Windows, where
+// backups are refused before any of these could be reached, they fail with
+// ENOSYS.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "recover/unique_fd.h"
+
+namespace corvane::recover {
+
+// Throws std::system_error for `error` (an errno value) naming only `operation`.
+[[noreturn]] void fail_errno(int error, const char* operation);
+
+// The whole content of the regular file `path`, or none when it holds more than
+// `limit` bytes. The last component is not followed; anything but a regular file is
+// refused with "Expected a regular file."; a file whose size changes while it is
+// read fails with std::system_error (EIO).
+[[nodiscard]] std::optional<std::string> read_limited(const std::filesystem::path& path,
+                                                      std::size_t limit);
+
+// True when the regular file `path` (a workspace.json) holds at most
+// MAX_WORKSPACE_JSON_BYTES and its digest() is `expected`. A larger file cannot
+// match: identity() never digests one.
+[[nodiscard]] bool metadata_digest_is(const std::filesystem::path& path, std::string_view expected);
+
+// digest() of the whole content of the regular file `path`, read in chunks without
+// holding it in memory. The last component is not followed.
+[[nodiscard]] std::string digest_file(const std::filesystem::path& path);
+
+#ifndef _WIN32
+// Opens `path` with `flags` plus O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK (so a FIFO in
+// a file's place cannot stall the open).
+[[nodiscard]] UniqueFd open_no_follow(const std::filesystem::path& path, int flags);
+
+// digest() of the whole content of the open regular file `fd`, read from offset 0
+// with pread (the file position is not used). The size is taken once; a file that
+// shrinks or grows while it is read fails with std::system_error (EIO).
+[[nodiscard]] std::string digest_fd(const UniqueFd& fd);
+#endif
+
+}  // namespace corvane::recover

@@ -1,0 +1,121 @@
+// corvane-quarantine: the row-quarantine command line around run().
+//
+// Exit status 0 with the run result as one line of canonical JSON on standard
+// output; 1 with "Recovery refused: " and one fixed sentence on standard error; 2
+// with the usage on standard error when an option is missing or unknown, decided
+// before anything is read. Nothing else is ever printed: no path, no content, no
+// underlying error text.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "recover/errors.h"
+#include "recover/json.h"
+#include "recover/quarantine.h"
+
+namespace {
+
+namespace recover = corvane::recover;
+
+constexpr const char* DESCRIPTION =
+    "Offline, row-only VS Code conversation quarantine. See README.md before use.";
+constexpr const char* REFUSED = "Recovery refused: ";
+constexpr const char* GENERIC_FAILURE = "filesystem, SQLite, or state validation failure.";
+constexpr const char* UNRECOGNISED = "unrecognised or invalid arguments.";
+
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_USAGE = 2;
+
+struct Options {
+  std::string workspace_storage;
+  std::string conversation;
+  std::string backup_root;
+  std::string restore;
+  bool apply = false;
+};
+
+void define(CLI::App& app, Options& options) {
+  app.add_option("--workspace-storage", options.workspace_storage,
+                 "The workspace storage directory (the 32-hex folder holding state.vscdb).")
+      ->required()
+      ->type_name("PATH");
+  app.add_option("--conversation", options.conversation,
+                 "The conversation id to quarantine or restore (canonical lower-case UUID).")
+      ->required()
+      ->type_name("UUID");
+  app.add_option("--backup-root", options.backup_root,
+                 "The backup root (required for a quarantine and its dry run, not for a "
+                 "restore).")
+      ->type_name("PATH");
+  app.add_flag("--apply", options.apply, "Enable writes (also required for restore).");
+  app.add_option("--restore", options.restore,
+                 "Restore from this backup folder instead of quarantining.")
+      ->type_name("BACKUP_DIR");
+}
+
+// The usage and one line naming what was wrong. Only a missing option is named;
+// other parser messages can repeat the arguments given, which may hold paths.
+int usage_error(const CLI::App& app, const CLI::ParseError& error) {
+  std::cerr << app.help();
+  const bool missing = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
+  std::cerr << app.get_name() << ": error: " << (missing ? error.what() : UNRECOGNISED) << '\n';
+  return EXIT_USAGE;
+}
+
+int refuse(const char* sentence) {
+  std::cerr << REFUSED << sentence << '\n';
+  return EXIT_REFUSED;
+}
+
+int quarantine_main(int argc, char** argv) {
+  CLI::App app{DESCRIPTION, "corvane-quarantine"};
+  Options options;
+  define(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help is reported as a parse "error" with status 0: the help on standard
+    // output.
+    if (error.get_exit_code() == 0) return app.exit(error);
+    return usage_error(app, error);
+  }
+
+  recover::RunArguments arguments;
+  arguments.workspace_storage = options.workspace_storage;
+  arguments.conversation = options.conversation;
+  if (app.count("--backup-root") > 0) arguments.backup_root = options.backup_root;
+  if (app.count("--restore") > 0) arguments.restore = options.restore;
+  arguments.apply = options.apply;
+
+  std::string line;
+  try {
+    line = recover::dump_json(recover::run(arguments)) + "\n";
+  } catch (const recover::RecoveryError& refusal) {
+    return refuse(refusal.what());
+  } catch (...) {
+    // File-system, SQLite and malformed-data failures, and anything else: never
+    // their own text.
+    return refuse(GENERIC_FAILURE);
+  }
+  std::cout << line << std::flush;
+  if (!std::cout) return refuse(GENERIC_FAILURE);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return quarantine_main(argc, argv);
+  } catch (...) {
+    // Nothing escapes: even a failure to build the parser ends with the one
+    // sentence. Writing it may itself fail; the status still tells.
+    static_cast<void>(
+        std::fputs("Recovery refused: filesystem, SQLite, or state validation "
+                   "failure.\n",
+                   stderr));
+    return EXIT_REFUSED;
+  }
+}

@@ -1,0 +1,303 @@
+#include "recover/backup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "quarantine_fixture.h"
+#include "recover/digest.h"
+#include "recover/errors.h"
+#include "recover/json.h"
+#include "recover/state_db.h"
+#include "support/fake_ps.h"
+#include "support/temp_dir.h"
+#include "support/workspace_builder.h"
+
+namespace corvane::recover {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OUTCOME_PASSED;
+using testing::read_file;
+using testing::write_file;
+
+constexpr const char* NOT_OUTSIDE =
+    "Backup path must be outside the active workspace storage directory.";
+constexpr const char* ROOT_NOT_DIRECTORY = "Backup root is not a directory.";
+constexpr const char* SOURCE_CHANGED = "Backup source changed.";
+constexpr const char* METADATA_CHANGED = "Workspace metadata changed.";
+constexpr const char* DIRECTORY_MISSING = "Backup directory is missing.";
+constexpr const char* DIRECTORY_NOT_PRIVATE =
+    "Backup directory must be owned by this user with mode 0700.";
+constexpr const char* FILES_NOT_PRIVATE = "Backup files must be owned by this user with mode 0600.";
+constexpr const char* FILE_MISSING = "Required regular file is missing.";
+constexpr const char* SYMLINK = "Symlinks are not allowed in recovery paths.";
+
+[[nodiscard]] unsigned mode_of(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return 0xFFFFFFFF;
+  return status.st_mode & 07777;
+}
+
+// The sentence of a RecoveryError thrown by `action`, or "" when none was thrown.
+[[nodiscard]] std::string refusal(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RecoveryError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+[[nodiscard]] bool is_lower_hex(const std::string& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+class BackupTest : public QuarantineFixture {
+ protected:
+  [[nodiscard]] fs::path backup(const fs::path& root, const std::string& before,
+                                const StepHooks& hooks = {}) const {
+    const QuarantinePlan quarantine = plan();
+    return make_backup(root, workspace_, workspace_identity(), before, *quarantine.state_value,
+                       summary_json(quarantine.summary), hooks);
+  }
+  [[nodiscard]] fs::path backup() const { return backup(root_, state_); }
+};
+
+TEST_F(BackupTest, WritesOnePrivateFolderWithCopyMetadataAndManifest) {
+  const std::string before = database_bytes();
+  const fs::path folder = backup();
+
+  ASSERT_EQ(backup_folders(), std::vector<fs::path>{folder});
+  EXPECT_TRUE(folder.filename().string().starts_with("quarantine-"));
+  EXPECT_EQ(folder.filename().string().size(), std::string("quarantine-").size() + 32);
+  EXPECT_EQ(mode_of(root_), 0700u);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  for (const char* name : {"state.vscdb", "workspace.json", "manifest.json"}) {
+    EXPECT_EQ(mode_of(folder / name), 0600u) << name;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"manifest.json", "state.vscdb", "workspace.json"}));
+
+  EXPECT_TRUE(database_bytes() == before);
+  EXPECT_EQ(read_state(folder / "state.vscdb"), state_);
+  EXPECT_EQ(read_file(folder / "workspace.json"), read_file(workspace_ / "workspace.json"));
+}
+
+TEST_F(BackupTest, ManifestIsCanonicalWithOneLineFeedAndLowerCaseDigests) {
+  const fs::path folder = backup();
+  const std::string text = read_file(folder / "manifest.json");
+  ASSERT_TRUE(text.ends_with("}\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const Json manifest = load_json(text);
+  EXPECT_EQ(dump_json(manifest) + "\n", text);
+
+  const JsonObject& members = *manifest.as_object();
+  std::vector<std::string> order;
+  for (const JsonMember& member : members) order.push_back(member.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"format", "identity", "database_sha256",
+                                             "original_value_sha256", "modified_value_sha256",
+                                             "summary"}));
+  EXPECT_EQ(*manifest.find("format"), Json(1));
+  EXPECT_EQ(*manifest.find("identity"), identity_json(workspace_identity()));
+  EXPECT_EQ(*manifest.find("summary"), summary_json(plan().summary));
+  for (const char* name : {"database_sha256", "original_value_sha256", "modified_value_sha256"}) {
+    EXPECT_TRUE(is_lower_hex(*manifest.find(name)->as_text())) << name;
+  }
+  EXPECT_EQ(*manifest.find("database_sha256")->as_text(),
+            digest(read_file(folder / "state.vscdb")));
+  EXPECT_EQ(*manifest.find("original_value_sha256")->as_text(), value_hash(state_));
+  EXPECT_EQ(*manifest.find("modified_value_sha256")->as_text(), value_hash(*plan().state_value));
+}
+
+TEST_F(BackupTest, IdentityIsWrittenWithItsSixMembersInOrder) {
+  const Json identity = identity_json(workspace_identity());
+  std::vector<std::string> order;
+  for (const JsonMember& member : *identity.as_object()) order.push_back(member.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"workspace_storage", "workspace_device",
+                                             "workspace_inode", "database_device", "database_inode",
+                                             "workspace_json_sha256"}));
+}
+
+TEST_F(BackupTest, NonAsciiSummaryTextIsEscapedInTheManifest) {
+  const QuarantinePlan quarantine = plan();
+  const Json summary(JsonObject{{"conversation", Json(U2)}, {"note", Json("caf\xc3\xa9")}});
+  const fs::path folder = make_backup(root_, workspace_, workspace_identity(), state_,
+                                      *quarantine.state_value, summary);
+  const std::string text = read_file(folder / "manifest.json");
+  EXPECT_NE(text.find(R"("note":"caf\u00e9")"), std::string::npos);
+  EXPECT_EQ(text.find(' '), std::string::npos);
+}
+
+TEST_F(BackupTest, TwoBackupsMakeTwoFolders) {
+  const fs::path first = backup();
+  const fs::path second = backup();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(backup_folders().size(), 2u);
+  EXPECT_EQ(read_state(first / "state.vscdb"), read_state(second / "state.vscdb"));
+}
+
+TEST_F(BackupTest, ExistingRootKeepsItsMode) {
+  fs::create_directory(root_);
+  ASSERT_EQ(::chmod(root_.c_str(), 0750), 0);
+  static_cast<void>(backup());
+  EXPECT_EQ(mode_of(root_), 0750u);
+}
+
+TEST_F(BackupTest, RootInsideTheWorkspaceIsRefusedBeforeAnythingIsCreated) {
+  for (const fs::path& root : {workspace_, workspace_ / "backups", workspace_ / "a" / ".."}) {
+    EXPECT_EQ(refusal([&] { static_cast<void>(backup(root, state_)); }), NOT_OUTSIDE);
+  }
+  EXPECT_FALSE(fs::exists(workspace_ / "backups"));
+}
+
+TEST_F(BackupTest, RootThatIsAFileOrALinkIsRefused) {
+  write_file(root_, "not a directory");
+  EXPECT_EQ(refusal([&] { static_cast<void>(backup()); }), ROOT_NOT_DIRECTORY);
+  fs::create_directory(tmp_ / "real");
+  fs::create_directory_symlink(tmp_ / "real", tmp_ / "link");
+  EXPECT_EQ(refusal([&] { static_cast<void>(backup(tmp_ / "link", state_)); }), SYMLINK);
+  EXPECT_TRUE(fs::is_empty(tmp_ / "real"));
+}
+
+TEST_F(BackupTest, MissingParentOfTheRootIsAFileSystemError) {
+  EXPECT_THROW(static_cast<void>(backup(tmp_ / "missing" / "backups", state_)), std::system_error);
+}
+
+TEST_F(BackupTest, ChangedRowIsRefusedAfterTheCopyWhichStays) {
+  const std::string before = database_bytes();
+  EXPECT_EQ(refusal([&] { static_cast<void>(backup(root_, state_ + " ")); }), SOURCE_CHANGED);
+  const std::vector<fs::path> folders = backup_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(fs::exists(folders[0] / "state.vscdb"));
+  EXPECT_FALSE(fs::exists(folders[0] / "manifest.json"));
+  EXPECT_TRUE(database_bytes() == before);
+}
+
+TEST_F(BackupTest, ChangedWorkspaceJsonIsRefused) {
+  const WorkspaceIdentity identity = workspace_identity();
+  write_file(workspace_ / "workspace.json", R"({"folder":"file:///elsewhere"})");
+  const QuarantinePlan quarantine = plan();
+  EXPECT_EQ(
+      refusal([&] {
+        static_cast<void>(make_backup(root_, workspace_, identity, state_, *quarantine.state_value,
+                                      summary_json(quarantine.summary)));
+      }),
+      METADATA_CHANGED);
+  ASSERT_EQ(backup_folders().size(), 1u);
+  EXPECT_FALSE(fs::exists(backup_folders()[0] / "workspace.json"));
+}
+
+TEST_F(BackupTest, MaskWithoutOwnerBitsIsRefusedNotOverridden) {
+  const std::string before = database_bytes();
+  EXPECT_EQ(outcome([&] {
+              ::umask(0277);
+              static_cast<void>(backup());
+            }),
+            FILES_NOT_PRIVATE);
+  EXPECT_TRUE(database_bytes() == before);
+  ASSERT_EQ(backup_folders().size(), 1u);
+  EXPECT_FALSE(fs::exists(backup_folders()[0] / "manifest.json"));
+}
+
+TEST_F(BackupTest, HooksSeeEveryStepInOrder) {
+  std::vector<BackupStep> seen;
+  StepHooks hooks;
+  hooks.backup = [&](BackupStep step) { seen.push_back(step); };
+  static_cast<void>(backup(root_, state_, hooks));
+  const std::vector<BackupStep> expected = {
+      BackupStep::CheckRoot,      BackupStep::CreateRoot,    BackupStep::CreateFolder,
+      BackupStep::CreateCopy,     BackupStep::OpenDatabases, BackupStep::Copy,
+      BackupStep::CheckCopy,      BackupStep::SetCopyMode,   BackupStep::SyncCopy,
+      BackupStep::CopyMetadata,   BackupStep::WriteManifest, BackupStep::VerifyPermissions,
+      BackupStep::SyncDirectories};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(BackupTest, SecureFileCreatesExclusivelyAndPrivately) {
+  const fs::path file = tmp_ / "new.txt";
+  secure_file(file, "content");
+  EXPECT_EQ(read_file(file), "content");
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_THROW(secure_file(file, "again"), std::system_error);
+  EXPECT_EQ(read_file(file), "content");
+  fs::create_symlink(tmp_ / "missing-target", tmp_ / "dangling");
+  EXPECT_THROW(secure_file(tmp_ / "dangling", "x"), std::system_error);
+  EXPECT_FALSE(fs::exists(tmp_ / "missing-target"));
+}
+
+TEST_F(BackupTest, SyncDirNeedsAnExistingDirectory) {
+  sync_dir(tmp_.path());
+  EXPECT_THROW(sync_dir(tmp_ / "missing"), std::system_error);
+}
+
+class VerifyPermissionsTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    folder_ = backup();
+  }
+  [[nodiscard]] std::string verified() const {
+    return refusal([&] { verify_backup_permissions(folder_); });
+  }
+  fs::path folder_;
+};
+
+TEST_F(VerifyPermissionsTest, AcceptsTheFolderAsWritten) { EXPECT_EQ(verified(), ""); }
+
+TEST_F(VerifyPermissionsTest, FolderModeMustBeExactly0700) {
+  for (const mode_t mode : {0750, 0500, 01700, 02700, 04700}) {
+    ASSERT_EQ(::chmod(folder_.c_str(), mode), 0);
+    EXPECT_EQ(verified(), DIRECTORY_NOT_PRIVATE) << std::oct << mode;
+  }
+}
+
+TEST_F(VerifyPermissionsTest, FileModesMustBeExactly0600) {
+  for (const char* name : {"manifest.json", "state.vscdb", "workspace.json"}) {
+    for (const mode_t mode : {0644, 0400, 0700, 04600}) {
+      ASSERT_EQ(::chmod((folder_ / name).c_str(), mode), 0);
+      EXPECT_EQ(verified(), FILES_NOT_PRIVATE) << name << " " << std::oct << mode;
+    }
+    ASSERT_EQ(::chmod((folder_ / name).c_str(), 0600), 0);
+  }
+}
+
+TEST_F(VerifyPermissionsTest, OwnerMustBeThisUser) {
+  ASSERT_EQ(::chown((folder_ / "workspace.json").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(verified(), FILES_NOT_PRIVATE);
+  ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(verified(), DIRECTORY_NOT_PRIVATE);
+}
+
+TEST_F(VerifyPermissionsTest, MissingFolderOrFileIsRefused) {
+  fs::remove(folder_ / "state.vscdb");
+  EXPECT_EQ(verified(), FILE_MISSING);
+  fs::create_symlink(folder_ / "manifest.json", folder_ / "state.vscdb");
+  EXPECT_EQ(verified(), SYMLINK);
+  EXPECT_EQ(refusal([&] { verify_backup_permissions(tmp_ / "nothing"); }), DIRECTORY_MISSING);
+  EXPECT_EQ(refusal([&] { verify_backup_permissions(workspace_ / "workspace.json"); }),
+            DIRECTORY_MISSING);
+}
+
+TEST(WindowsPermissionsTest, RefusesUntilTheWindowsLayerExists) {
+  EXPECT_EQ(refusal([] {
+              windows_permissions(WindowsOperation::VerifyPrivatePath, fs::path("x"), false);
+            }),
+            "Cannot establish private Windows backup permissions.");
+}
+
+}  // namespace
+}  // namespace corvane::recover

@@ -1,0 +1,31 @@
+// Runs the built corvane-quarantine program as a user would: a child process with
+// its own PATH, file-creation mask and, optionally, the unprivileged user "nobody".
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane::recover {
+
+struct ToolRun {
+  std::vector<std::string> arguments;  // without the program name
+  std::string search_path;             // the child's whole environment is PATH=search_path
+  mode_t mask = 022;
+  bool as_nobody = false;
+};
+
+struct ToolResult {
+  int exit_code = -1;  // -1 when the child did not exit normally within the time limit
+  std::string out;
+  std::string err;
+};
+
+// Runs the program at `binary`, capturing its standard output and error through
+// files in `scratch` (an existing directory).
+[[nodiscard]] ToolResult run_tool(const std::filesystem::path& binary, const ToolRun& run,
+                                  const std::filesystem::path& scratch);
+
+}  // namespace corvane::recover
