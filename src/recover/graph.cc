@@ -131,10 +131,19 @@ std::string Graph::new_object(std::string_view object_reference,
 }
 
 std::string Graph::dump(std::string_view root) const {
-  std::string text = "[";
-  text.append(dump_json(table_));
+  // Sized once: every record is written with its quotes and a comma, and escapes
+  // are rare in records.
+  std::size_t estimate = 8 + root.size();
+  for (const Json& element : values()) {
+    const std::string* record = element.as_text();
+    estimate += (record != nullptr ? record->size() : 8) + 3;
+  }
+  std::string text;
+  text.reserve(estimate);
+  text.push_back('[');
+  dump_json_to(text, table_);
   text.push_back(',');
-  text.append(dump_json(Json(root)));
+  dump_json_to(text, Json(root));
   text.push_back(']');
   return text;
 }

@@ -109,6 +109,9 @@ inline constexpr std::size_t JSON_MAX_INTEGER_DIGITS = 4300;
 // members in their own order, floats in the shortest round-trip form. Throws
 // MalformedData for a non-finite float.
 [[nodiscard]] std::string dump_json(const Json& value);
+// As dump_json, appending to `out` (which keeps its content on failure up to the
+// point reached).
+void dump_json_to(std::string& out, const Json& value);
 
 // True when `text` is strict UTF-8: well-formed, shortest forms, no surrogates.
 [[nodiscard]] bool is_strict_utf8(std::string_view text);

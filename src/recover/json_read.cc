@@ -242,15 +242,37 @@ class Parser {
     return value;
   }
 
+  // The position of the quote that closes the string being read, when there is one:
+  // the first quote after `from` not escaped by an odd run of backslashes. `from`
+  // must not lie inside an escape.
+  [[nodiscard]] std::size_t closing_quote(std::size_t from) const {
+    for (std::size_t at = text_.find('"', from); at != std::string_view::npos;
+         at = text_.find('"', at + 1)) {
+      std::size_t backslashes = 0;
+      while (at - backslashes > from && text_[at - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return at;
+    }
+    return std::string_view::npos;
+  }
+
   std::string parse_string() {
     ++pos_;  // opening quote
     std::string out;
+    // A long string (a whole compressed graph) is sized once from where it ends
+    // instead of regrowing; decoding only shortens it.
+    constexpr std::size_t RESERVE_FROM = 4096;
+    bool reserved = false;
     for (;;) {
       const std::size_t run_start = pos_;
       while (pos_ < text_.size() && !STRING_STOPS[static_cast<std::uint8_t>(text_[pos_])]) {
         ++pos_;
       }
       out.append(text_.data() + run_start, pos_ - run_start);
+      if (!reserved && out.size() >= RESERVE_FROM) {
+        reserved = true;
+        const std::size_t end = closing_quote(pos_);
+        if (end != std::string_view::npos) out.reserve(out.size() + (end - pos_));
+      }
       if (at_end()) invalid();
       const char c = text_[pos_++];
       if (c == '"') return out;

@@ -39,6 +39,10 @@ void append_unit_escape(std::string& out, std::uint32_t unit) {
 }
 
 void write_text(std::string& out, std::string_view text) {
+  // Escapes only lengthen a text, so its own length is a lower bound; reserving
+  // it spares long texts (a whole compressed graph) repeated regrowth.
+  constexpr std::size_t RESERVE_FROM = 4096;
+  if (text.size() >= RESERVE_FROM) out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -205,5 +209,7 @@ std::string dump_json(const Json& value) {
   write_value(out, value);
   return out;
 }
+
+void dump_json_to(std::string& out, const Json& value) { write_value(out, value); }
 
 }  // namespace corvane::recover

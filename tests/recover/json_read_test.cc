@@ -159,6 +159,23 @@ TEST(JsonRead, EscapesAndSurrogates) {
   EXPECT_EQ(*load_json("\"\xED\xA0\xBD\"").as_text(), "\xED\xA0\xBD");
 }
 
+TEST(JsonRead, LongStringsWithEscapedQuotesAndBackslashRuns) {
+  // Long enough that the reader sizes the string from where it ends: the escaped
+  // quotes and backslash runs must not be taken for that end.
+  std::string expected;
+  std::string literal = "\"";
+  for (int i = 0; i < 3000; ++i) {
+    expected += "a\"b\\\"c\\";
+    literal += R"(a\"b\\\"c\\)";
+  }
+  literal += "\"";
+  const Json parsed = load_json("[" + literal + "," + literal + "]");
+  ASSERT_EQ(parsed.as_array()->size(), 2u);
+  EXPECT_EQ(*(*parsed.as_array())[0].as_text(), expected);
+  EXPECT_EQ(dump_json(parsed), "[" + literal + "," + literal + "]");
+  EXPECT_EQ(refusal(literal.substr(0, literal.size() - 1)), "Invalid JSON.");
+}
+
 TEST(JsonRead, NestingBeyondTheLimitIsRefusedNotACrash) {
   const std::size_t depth = JSON_MAX_DEPTH;
   const std::string deepest_allowed = std::string(depth, '[') + std::string(depth, ']');
