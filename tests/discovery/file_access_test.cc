@@ -1,0 +1,86 @@
+#include "discovery/file_access.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "recover/errors.h"
+#include "support/temp_dir.h"
+
+namespace corvane::discovery {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* TOO_MANY = "Too many entries.";
+
+TEST(FileAccessTest, StatusTellsMissingFromUnexaminable) {
+  const testing::TempDir tmp;
+  testing::write_file(tmp / "file", "x");
+  fs::create_directory(tmp / "dir");
+  fs::create_symlink(tmp / "dir", tmp / "link");
+
+  EXPECT_TRUE(path_status(tmp / "dir").directory());
+  EXPECT_TRUE(path_status(tmp / "file").found());
+  EXPECT_FALSE(path_status(tmp / "file").directory());
+  // The link itself, not what it names.
+  EXPECT_TRUE(path_status(tmp / "link").found());
+  EXPECT_FALSE(path_status(tmp / "link").directory());
+
+  const PathStatus missing = path_status(tmp / "missing");
+  EXPECT_TRUE(missing.missing());
+  EXPECT_FALSE(missing.found());
+  // Below a regular file is not "missing": the answer is ENOTDIR.
+  const PathStatus below = path_status(tmp / "file" / "below");
+  EXPECT_FALSE(below.missing());
+  EXPECT_EQ(below.error, ENOTDIR);
+}
+
+TEST(FileAccessTest, ReadsAreBounded) {
+  const testing::TempDir tmp;
+  testing::write_file(tmp / "file", std::string(200'000, 'a'));
+  const recover::UniqueFd fd = open_no_follow(tmp / "file", O_RDONLY);
+  EXPECT_EQ(read_up_to(fd, 10).size(), 10U);
+  const recover::UniqueFd again = open_no_follow(tmp / "file", O_RDONLY);
+  EXPECT_EQ(read_up_to(again, 1'000'000).size(), 200'000U);
+  EXPECT_EQ(descriptor_status(again).st_size, 200'000);
+}
+
+TEST(FileAccessTest, OpensNeverFollowALink) {
+  const testing::TempDir tmp;
+  testing::write_file(tmp / "file", "x");
+  fs::create_symlink(tmp / "file", tmp / "link");
+  try {
+    static_cast<void>(open_no_follow(tmp / "link", O_RDONLY));
+    ADD_FAILURE() << "opened a link";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ELOOP);
+  }
+  EXPECT_THROW(static_cast<void>(directory_names(tmp / "link", 10, TOO_MANY)), std::system_error);
+}
+
+TEST(FileAccessTest, ListsNamesUpToTheLimit) {
+  const testing::TempDir tmp;
+  for (const char* name : {"b", "a", "c"}) testing::write_file(tmp / name, "");
+  std::vector<std::string> names = directory_names(tmp.path(), 3, TOO_MANY);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  try {
+    static_cast<void>(directory_names(tmp.path(), 2, TOO_MANY));
+    ADD_FAILURE() << "listed beyond the limit";
+  } catch (const recover::RecoveryError& error) {
+    EXPECT_STREQ(error.what(), TOO_MANY);
+  }
+  fs::create_directory(tmp / "empty");
+  EXPECT_TRUE(directory_names(tmp / "empty", 0, TOO_MANY).empty());
+  EXPECT_THROW(static_cast<void>(directory_names(tmp / "missing", 3, TOO_MANY)), std::system_error);
+}
+
+}  // namespace
+}  // namespace corvane::discovery
