@@ -83,7 +83,10 @@ GraphObject fields(const Graph& graph, std::string_view reference) {
 }
 
 std::vector<Candidate> candidates_from_value(std::string_view value) {
-  const recover::StateValue state(value);
+  return candidates_from_state(recover::StateValue(value));
+}
+
+std::vector<Candidate> candidates_from_state(const recover::StateValue& state) {
   const Graph& graph = state.graph();
   const recover::ConversationRoot root = recover::read_conversation_root(graph);
   const GraphObject map = recover::read_conversation_map(graph, root);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recover/graph.h"
+#include "recover/state_value.h"
 
 namespace corvane::discovery {
 
@@ -59,5 +60,7 @@ struct Candidate {
 // that is not an object record and an "id" member that is missing or differs from
 // its key (ID_MISMATCH). The refusals of the graph readers pass on.
 [[nodiscard]] std::vector<Candidate> candidates_from_value(std::string_view value);
+// As above over a state value already read.
+[[nodiscard]] std::vector<Candidate> candidates_from_state(const recover::StateValue& state);
 
 }  // namespace corvane::discovery

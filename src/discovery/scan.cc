@@ -15,13 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Validates the state value and builds its candidates.
+// Validates the state value and builds its candidates; the value is read once
+// for both.
 [[nodiscard]] std::vector<Candidate> validated_candidates(const std::string& value) {
   try {
-    std::vector<Candidate> candidates = candidates_from_value(value);
+    const recover::StateValue state(value);
+    std::vector<Candidate> candidates = candidates_from_state(state);
     if (!candidates.empty()) {
-      static_cast<void>(
-          recover::inspect(value, candidates.front().conversation, recover::InspectMode::Summary));
+      static_cast<void>(recover::inspect(state, candidates.front().conversation));
     }
     return candidates;
   } catch (const recover::RecoveryError&) {

@@ -158,12 +158,11 @@ void check_target_id(const Graph& graph, std::string_view conversation, std::str
   return count;
 }
 
-// inspect() up to, but not including, the verification of the new state value.
-[[nodiscard]] QuarantinePlan plan_quarantine(std::string_view state_value, std::string_view target,
-                                             InspectMode mode) {
-  StateValue state(state_value);
+// Checks 3 to 10 on an already read state value and the summary they give. The
+// views of the returned Inspection point into `graph`'s table.
+[[nodiscard]] std::pair<Inspection, QuarantineSummary> inspect_graph(const Graph& graph,
+                                                                     std::string_view target) {
   Inspection inspection;
-  const Graph& graph = state.graph();
   inspection.root = read_conversation_root(graph);
   inspection.conversation_map = read_conversation_map(graph, inspection.root);
   const GraphObject& map = inspection.conversation_map;
@@ -182,18 +181,28 @@ void check_target_id(const Graph& graph, std::string_view conversation, std::str
     inspection.next_selection = inspection.target_position == 0 ? 1 : 0;
   }
 
-  QuarantinePlan plan;
-  plan.summary.conversation = target;
-  plan.summary.before_count = map.keys.size();
-  plan.summary.after_count = map.keys.size() - 1;
+  QuarantineSummary summary;
+  summary.conversation = target;
+  summary.before_count = map.keys.size();
+  summary.after_count = map.keys.size() - 1;
   if (inspection.next_selection.has_value()) {
-    plan.summary.selected_id = std::string(map.keys[*inspection.next_selection]);
+    summary.selected_id = std::string(map.keys[*inspection.next_selection]);
   } else if (!inspection.target_selected && selection.has_value()) {
-    plan.summary.selected_id = std::string(*selection);
+    summary.selected_id = std::string(*selection);
   }
+  return {std::move(inspection), std::move(summary)};
+}
+
+// inspect() up to, but not including, the verification of the new state value.
+[[nodiscard]] QuarantinePlan plan_quarantine(std::string_view state_value, std::string_view target,
+                                             InspectMode mode) {
+  StateValue state(state_value);
+  auto [inspection, summary] = inspect_graph(state.graph(), target);
+  QuarantinePlan plan;
+  plan.summary = std::move(summary);
   if (mode == InspectMode::Summary) return plan;
 
-  Rewrite rewrite = plan_rewrite(graph, inspection, target);
+  Rewrite rewrite = plan_rewrite(state.graph(), inspection, target);
   const std::string root = apply_rewrite(state.graph(), std::move(rewrite));
   plan.state_value = state.write(root);
   return plan;
@@ -209,6 +218,10 @@ Json summary_json(const QuarantineSummary& summary) {
   members.push_back(JsonMember{
       "selected_id", summary.selected_id.has_value() ? Json(*summary.selected_id) : Json()});
   return Json(std::move(members));
+}
+
+QuarantineSummary inspect(const StateValue& state, std::string_view target) {
+  return inspect_graph(state.graph(), target).second;
 }
 
 QuarantinePlan inspect(std::string_view state_value, std::string_view target, InspectMode mode) {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "recover/json.h"
+#include "recover/state_value.h"
 
 namespace corvane::recover {
 
@@ -70,6 +71,10 @@ struct QuarantinePlan {
 // returned.
 [[nodiscard]] QuarantinePlan inspect(std::string_view state_value, std::string_view target,
                                      InspectMode mode = InspectMode::Summary);
+
+// inspect() in summary mode over a state value already read (checks 1 and 2 done),
+// for callers that read the same value for other purposes too.
+[[nodiscard]] QuarantineSummary inspect(const StateValue& state, std::string_view target);
 
 // What a rewritten state value must show once `target` has gone. `selected_id` is a
 // view; it must outlive the call.
