@@ -81,4 +81,12 @@ std::string historical(std::string_view label, const Json& value) {
   return disclosure(full_label, field_blocks(value));
 }
 
+std::string historical(std::string_view label, const Json& value, Layout layout) {
+  if (layout == Layout::Markdown) return historical(label, value);
+  std::string out(label);
+  out.append(":\n");
+  recover::dump_json_to(out, value);
+  return out;
+}
+
 }  // namespace corvane::context_plan

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "context_plan/layout.h"
 #include "recover/json.h"
 
 namespace corvane::context_plan {
@@ -36,5 +37,11 @@ inline constexpr std::size_t FIELD_NESTING_LIMIT = 60;
 
 // `disclosure` labelled `label` + " — expand to view" over `field_blocks(value)`.
 [[nodiscard]] std::string historical(std::string_view label, const recover::Json& value);
+
+// The historical block of `value` in `layout`: as above for Layout::Markdown; for
+// Layout::LabelledJson `label`, ":\n" and the canonical JSON of `value`, with no
+// nesting limit of its own. Throws MalformedData for a non-finite number.
+[[nodiscard]] std::string historical(std::string_view label, const recover::Json& value,
+                                     Layout layout);
 
 }  // namespace corvane::context_plan

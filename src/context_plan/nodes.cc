@@ -21,7 +21,7 @@ std::string_view required_text(const Json* member) {
   return text(*member);
 }
 
-std::string request_part(const Json& node) {
+std::string request_part(const Json& node, Layout layout) {
   const std::optional<int> type = node_type(node);
   switch (type.value_or(-1)) {
     case 0: {
@@ -32,12 +32,12 @@ std::string request_part(const Json& node) {
       const Json* result = node.find("tool_result_node");
       require(result != nullptr && result->as_object() != nullptr,
               "Missing historical tool result.");
-      return historical("Historical tool result", *result);
+      return historical("Historical tool result", *result, layout);
     }
     case 4: {
       const Json* context = node.find("ide_state_node");
       const Json absent;  // an absent context reads as null
-      return historical("Historical IDE context", context != nullptr ? *context : absent);
+      return historical("Historical IDE context", context != nullptr ? *context : absent, layout);
     }
     case 10:
       return {};  // the saved summary, rendered at the top of the body
@@ -47,7 +47,7 @@ std::string request_part(const Json& node) {
   }
 }
 
-std::string response_part(const Json& node) {
+std::string response_part(const Json& node, Layout layout) {
   const std::optional<int> type = node_type(node);
   switch (type.value_or(-1)) {
     case 0:
@@ -57,11 +57,11 @@ std::string response_part(const Json& node) {
       const Json* tool_use = node.find("tool_use");
       require(tool_use != nullptr && tool_use->as_object() != nullptr,
               "Missing historical tool description.");
-      return historical("Historical tool call (not executable)", *tool_use);
+      return historical("Historical tool call (not executable)", *tool_use, layout);
     }
     case 3:
     case 4:
-      return historical("Historical source context", node);
+      return historical("Historical source context", node, layout);
     case 2:
     case 8:
     case 9:
@@ -93,18 +93,19 @@ const Json* text_object(const Json& node) {
   return chosen;
 }
 
-std::string nodes_text(const Json& nodes, NodeSide side) {
+std::string nodes_text(const Json& nodes, NodeSide side, Layout layout) {
   const JsonArray* array = nodes.as_array();
   require(array != nullptr, "Unsupported transcript node format.");
-  return nodes_text(std::span<const Json>(*array), side);
+  return nodes_text(std::span<const Json>(*array), side, layout);
 }
 
-std::string nodes_text(std::span<const Json> nodes, NodeSide side) {
+std::string nodes_text(std::span<const Json> nodes, NodeSide side, Layout layout) {
   std::string out;
   Joiner join(out);
   for (const Json& node : nodes) {
     require(node.as_object() != nullptr, "Unsupported transcript node format.");
-    const std::string part = side == NodeSide::Request ? request_part(node) : response_part(node);
+    const std::string part =
+        side == NodeSide::Request ? request_part(node, layout) : response_part(node, layout);
     if (part.empty()) continue;
     join.next();
     out.append(part);

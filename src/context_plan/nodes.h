@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "context_plan/layout.h"
 #include "recover/json.h"
 
 namespace corvane::context_plan {
@@ -41,10 +42,12 @@ inline constexpr std::string_view STRUCTURED_OUTPUT_NODES = "structured_output_n
 // context recovery refused." (any other request type, none included), "Missing
 // historical tool description." (type 5 response without an object), "Unsupported
 // response node; context recovery refused." (any other response type), and those
-// of `text` and `field_blocks`.
-[[nodiscard]] std::string nodes_text(const recover::Json& nodes,
-                                     NodeSide side = NodeSide::Response);
-[[nodiscard]] std::string nodes_text(std::span<const recover::Json> nodes, NodeSide side);
+// of `text` and `field_blocks`. In Layout::LabelledJson the historical blocks are
+// labelled canonical JSON (see `historical`); the checks are the same.
+[[nodiscard]] std::string nodes_text(const recover::Json& nodes, NodeSide side = NodeSide::Response,
+                                     Layout layout = Layout::Markdown);
+[[nodiscard]] std::string nodes_text(std::span<const recover::Json> nodes, NodeSide side,
+                                     Layout layout = Layout::Markdown);
 
 // The node array of `exchange` held under `short_name` or `long_name`
 // (REQUEST_NODES and STRUCTURED_REQUEST_NODES, or RESPONSE_NODES and

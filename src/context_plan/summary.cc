@@ -34,7 +34,7 @@ std::string bare_summary(const Json& node) {
 
 }  // namespace
 
-std::string summary_text(const Json& node) {
+std::string summary_text(const Json& node, Layout layout) {
   const Json* summary_node = node.find("history_summary_node");
   if (summary_node == nullptr || summary_node->is_null()) return bare_summary(node);
 
@@ -56,9 +56,15 @@ std::string summary_text(const Json& node) {
   Joiner join(recent);
   for (const Json& exchange : *tail) {
     join.next();
-    recent.append(transcript(exchange));
+    recent.append(transcript(exchange, layout));
   }
 
+  if (layout == Layout::LabelledJson) {
+    std::string out("Saved compacted context:\n");
+    out.append(head).append("\n\nSaved abridged history:\n").append(abridged);
+    out.append("\n\nRecent history included in that summary:\n").append(recent);
+    return out;
+  }
   std::string out("## Saved compacted context\n\n");
   out.append(head).append("\n\n");
   out.append(historical("Saved abridged history", Json(abridged))).append("\n\n");

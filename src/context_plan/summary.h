@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "context_plan/layout.h"
 #include "recover/json.h"
 
 namespace corvane::context_plan {
@@ -37,6 +38,12 @@ inline constexpr std::array<std::string_view, 7> SUMMARY_MEMBERS = {
 // summary, the empty text when absent), the refusal of `text` for a non-text
 // abridged history, "Unsupported summary tail." (`history_end` present and not an
 // array, null included), then those of `transcript` for the tail in order.
-[[nodiscard]] std::string summary_text(const recover::Json& node);
+//
+// Layout::LabelledJson keeps the checks and their order; with
+// `history_summary_node` it writes "Saved compacted context:\n", the summary text,
+// "\n\nSaved abridged history:\n", the abridged text as it is, "\n\nRecent history
+// included in that summary:\n" and the tail's transcripts in that layout. The bare
+// summary is the same in both layouts.
+[[nodiscard]] std::string summary_text(const recover::Json& node, Layout layout = Layout::Markdown);
 
 }  // namespace corvane::context_plan

@@ -15,8 +15,15 @@ using recover::require;
 
 namespace {
 
-constexpr std::string_view USER_HEADING = "### User / historical context\n\n";
-constexpr std::string_view ASSISTANT_HEADING = "\n\n### Assistant / historical tool activity\n\n";
+struct Headings {
+  std::string_view user;
+  std::string_view assistant;
+};
+
+constexpr Headings MARKDOWN_HEADINGS = {"### User / historical context\n\n",
+                                        "\n\n### Assistant / historical tool activity\n\n"};
+constexpr Headings LABELLED_HEADINGS = {"User / historical context:\n",
+                                        "\n\nAssistant / historical tool activity:\n"};
 
 bool is_known_member(std::string_view name) {
   return std::find(EXCHANGE_MEMBERS.begin(), EXCHANGE_MEMBERS.end(), name) !=
@@ -38,7 +45,7 @@ void append_part(std::string& out, std::string_view message, std::string_view no
 
 }  // namespace
 
-std::string transcript(const Json& exchange) {
+std::string transcript(const Json& exchange, Layout layout) {
   const recover::JsonObject* members = exchange.as_object();
   require(members != nullptr, "Unsupported saved exchange.");
   for (const recover::JsonMember& member : *members) {
@@ -54,24 +61,31 @@ std::string transcript(const Json& exchange) {
             "Hook context requires separate recovery; no changes made.");
   }
 
-  std::string incoming =
-      nodes_text(node_array(exchange, REQUEST_NODES, STRUCTURED_REQUEST_NODES), NodeSide::Request);
-  std::string outgoing =
-      nodes_text(node_array(exchange, RESPONSE_NODES, STRUCTURED_OUTPUT_NODES), NodeSide::Response);
+  std::string incoming = nodes_text(node_array(exchange, REQUEST_NODES, STRUCTURED_REQUEST_NODES),
+                                    NodeSide::Request, layout);
+  std::string outgoing = nodes_text(node_array(exchange, RESPONSE_NODES, STRUCTURED_OUTPUT_NODES),
+                                    NodeSide::Response, layout);
 
   if (const Json* rich_text = exchange.find("rich_text_json_repr"); !is_empty(rich_text)) {
-    // Wrapped in an object so that the block names the member, and so that a
-    // text holding JSON is shown as its fields.
-    const Json wrapped(recover::JsonObject{{"rich_text_json_repr", *rich_text}});
-    incoming.append("\n\n").append(historical("Saved input formatting and context", wrapped));
+    constexpr std::string_view label = "Saved input formatting and context";
+    incoming.append("\n\n");
+    if (layout == Layout::Markdown) {
+      // Wrapped in an object so that the block names the member, and so that a
+      // text holding JSON is shown as its fields.
+      const Json wrapped(recover::JsonObject{{"rich_text_json_repr", *rich_text}});
+      incoming.append(historical(label, wrapped));
+    } else {
+      incoming.append(historical(label, *rich_text, layout));
+    }
   }
   if (const Json* questions = exchange.find("questions"); !is_empty(questions)) {
-    outgoing.append("\n\n").append(historical("Saved questions", *questions));
+    outgoing.append("\n\n").append(historical("Saved questions", *questions, layout));
   }
 
-  std::string out(USER_HEADING);
+  const Headings& headings = layout == Layout::Markdown ? MARKDOWN_HEADINGS : LABELLED_HEADINGS;
+  std::string out(headings.user);
   append_part(out, request, incoming);
-  out.append(ASSISTANT_HEADING);
+  out.append(headings.assistant);
   append_part(out, response, outgoing);
   return out;
 }

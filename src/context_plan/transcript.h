@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "context_plan/layout.h"
 #include "recover/json.h"
 
 namespace corvane::context_plan {
@@ -62,6 +63,13 @@ inline constexpr std::array<std::string_view, 25> EXCHANGE_MEMBERS = {
 // ("Hook context requires separate recovery; no changes made."); then the
 // refusals of `node_array` and `nodes_text` for the request side, then the
 // response side, then those of `field_blocks`.
-[[nodiscard]] std::string transcript(const recover::Json& exchange);
+//
+// Layout::LabelledJson keeps every check and its order and writes plain text:
+// "User / historical context:\n" + user part + "\n\nAssistant / historical tool
+// activity:\n" + assistant part, with the historical blocks as labelled canonical
+// JSON; `rich_text_json_repr` is shown as the JSON of its own value (a text as a
+// quoted string literal, never parsed).
+[[nodiscard]] std::string transcript(const recover::Json& exchange,
+                                     Layout layout = Layout::Markdown);
 
 }  // namespace corvane::context_plan
