@@ -1,0 +1,82 @@
+#include "surgery/replan.h"
+
+#include <utility>
+
+#include "context_plan/plan.h"
+#include "context_plan/plan_v1.h"
+#include "context_plan/plan_v2.h"
+#include "recover/digest.h"
+#include "recover/errors.h"
+#include "recover/quarantine_plan.h"
+
+namespace corvane::surgery {
+
+namespace {
+
+constexpr const char* UNSUPPORTED_FORMAT = "Unsupported backup recovery format.";
+constexpr const char* INVALID_METADATA = "Invalid replacement plan metadata.";
+
+using Planner = context_plan::ReplacementPlan (*)(std::string_view, std::string_view,
+                                                  const kv_readonly::ConversationRecords&,
+                                                  std::string_view, const recover::Json&);
+
+[[nodiscard]] Planner planner_for(const std::optional<recover::Json>& recovery_mode) {
+  if (!recovery_mode) return &context_plan::plan_replacement;
+  const std::string* mode = recovery_mode->as_text();
+  recover::require(mode != nullptr, UNSUPPORTED_FORMAT);
+  if (*mode == context_plan::RECOVERY_MODE) return &context_plan::plan_replacement;
+  if (*mode == context_plan::v1::RECOVERY_MODE) return &context_plan::v1::plan_replacement;
+  if (*mode == context_plan::v2::RECOVERY_MODE) return &context_plan::v2::plan_replacement;
+  throw recover::RecoveryError(UNSUPPORTED_FORMAT);
+}
+
+// A member the record already has keeps its place; a new one goes at the end.
+void set_member(recover::JsonObject& object, std::string_view name, recover::Json value) {
+  for (recover::JsonMember& member : object) {
+    if (member.name == name) {
+      member.value = std::move(value);
+      return;
+    }
+  }
+  object.push_back({std::string(name), std::move(value)});
+}
+
+}  // namespace
+
+Replan plan_step(std::string_view state_value, std::string_view conversation,
+                 const kv_readonly::ConversationRecords& records, std::string_view replacement_id,
+                 const recover::Json& keep_limit, const KvManifest& manifest,
+                 const std::optional<recover::Json>& recovery_mode) {
+  const Planner planner = planner_for(recovery_mode);
+  context_plan::ReplacementPlan plan =
+      planner(state_value, conversation, records, replacement_id, keep_limit);
+
+  const context_plan::ReplacementRecord& record = plan.record;
+  recover::require(record.conversation == conversation && record.replacement_id == replacement_id &&
+                       record.before_count == record.after_count,
+                   INVALID_METADATA);
+
+  recover::Json summary = context_plan::record_json(record);
+  recover::JsonObject* members = summary.as_object();
+  if (members == nullptr) throw recover::MalformedData("plan record is not an object");
+  set_member(*members, "operation", recover::Json(context_plan::OPERATION));
+  set_member(*members, "keep_limit", keep_limit);
+  set_member(*members, "kv_manifest", manifest_json(manifest));
+
+  recover::verify_rewritten(plan.state_value, conversation, summary);
+  return Replan{std::move(plan.state_value), std::move(summary)};
+}
+
+recover::Json preview_record(const std::filesystem::path& workspace_storage,
+                             std::string_view state_value, const Replan& plan) {
+  const recover::JsonObject* summary = plan.summary.as_object();
+  if (summary == nullptr) throw recover::MalformedData("summary is not an object");
+  recover::JsonObject record = *summary;
+  record.push_back({"summary", plan.summary});
+  record.push_back({"workspace_storage", recover::Json(workspace_storage.string())});
+  record.push_back({"original_value_sha256", recover::Json(recover::value_hash(state_value))});
+  record.push_back({"modified_value_sha256", recover::Json(recover::value_hash(plan.state_value))});
+  return recover::Json(std::move(record));
+}
+
+}  // namespace corvane::surgery

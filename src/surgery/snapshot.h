@@ -1,0 +1,45 @@
+// The read-only steps shared by the context replacement transactions: the
+// workspace identity check that tolerates a rollback journal, and the snapshot
+// that preview() and apply() take.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "recover/json.h"
+#include "recover/workspace_paths.h"
+#include "surgery/kv_store.h"
+#include "surgery/replan.h"
+
+namespace corvane::surgery {
+
+// Refuses with "Workspace identity changed." unless the workspace `workspace_storage`
+// has the identity `expected`: both files regular, the directory's and the
+// database's device and inode, workspace.json's digest. Unlike identity() it does
+// not look for companion files, so it also holds inside a write transaction.
+void check_identity(const std::filesystem::path& workspace_storage,
+                    const recover::WorkspaceIdentity& expected);
+
+// What the snapshot read and planned.
+struct Snapshot {
+  std::filesystem::path workspace_storage;  // normalised
+  recover::WorkspaceIdentity identity;
+  std::string state_value;
+  Replan plan;
+  std::filesystem::path kv_root;
+  KvManifest manifest;
+  KvFiles files;
+};
+
+// Reads everything a replacement needs without writing: the ids checked
+// (canonical_uuid), the guard, the workspace inspected, the KV inventory and
+// manifest, the state value, the conversation's records, the plan with the current
+// planner; then the KV store unchanged, the state value again ("Native state
+// changed during preview."), the identity again ("Workspace identity changed.")
+// and the guard again.
+[[nodiscard]] Snapshot take_snapshot(const std::filesystem::path& workspace_storage,
+                                     std::string_view conversation, std::string_view replacement_id,
+                                     const recover::Json& keep_limit);
+
+}  // namespace corvane::surgery

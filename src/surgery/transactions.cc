@@ -1,0 +1,239 @@
+#include "surgery/transactions.h"
+
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "kv_readonly/conversation.h"
+#include "recover/backup.h"
+#include "recover/errors.h"
+#include "recover/process_guard.h"
+#include "recover/quarantine_plan.h"
+#include "recover/state_db.h"
+#include "recover/uuid.h"
+#include "recover/write_transaction.h"
+#include "surgery/kv_store.h"
+#include "surgery/load_backup.h"
+#include "surgery/replan.h"
+#include "surgery/snapshot.h"
+
+namespace corvane::surgery {
+
+namespace fs = std::filesystem;
+using recover::Json;
+using recover::require;
+
+namespace {
+
+constexpr const char* IDENTITY_DIFFERS = "Workspace differs from confirmed identity.";
+constexpr const char* PREVIEW_DIFFERS = "Replacement differs from confirmed preview.";
+constexpr const char* CHANGED_BEFORE_REPLACEMENT = "Native state changed before replacement.";
+constexpr const char* LOCKED_PLAN_CHANGED = "Locked plan changed.";
+constexpr const char* BACKUP_VERIFICATION_FAILED = "Backup verification failed.";
+constexpr const char* RESTORE_IDENTITY_DIFFERS = "Workspace differs from restore identity.";
+constexpr const char* NOT_REPLACEMENT_VALUE =
+    "Current native state is not the exact replacement value.";
+constexpr const char* CHANGED_BEFORE_RESTORE = "Native state changed before restore.";
+constexpr const char* BACKUP_CHANGED = "Backup changed before restore.";
+constexpr const char* RESTORED_MISMATCH = "Restored native value mismatch.";
+
+// The boundary: a refusal passes unchanged; every other error of the file system,
+// SQLite, decoding or a malformed value becomes the one boundary sentence, so no
+// path, content or underlying text reaches the caller. Exhausted memory passes on.
+template <class Operation>
+[[nodiscard]] auto at_boundary(Operation&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const recover::RecoveryError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw recover::RecoveryError(BOUNDARY_SENTENCE);
+  }
+}
+
+void refuse_on_windows(const Seams& seams) { require(!seams.windows, WINDOWS_REFUSAL); }
+
+[[nodiscard]] const Json& summary_of(const Json& manifest) {
+  const Json* summary = manifest.find("summary");
+  if (summary == nullptr) throw recover::MalformedData("backup manifest without summary");
+  return *summary;
+}
+
+[[nodiscard]] const Json& kv_manifest_of(const Json& summary) {
+  const Json* manifest = summary.find("kv_manifest");
+  if (manifest == nullptr) throw recover::MalformedData("summary without kv_manifest");
+  return *manifest;
+}
+
+// Steps 6 to 20 of apply: everything from the guard before the transaction to the
+// commit. Returns the new backup folder.
+[[nodiscard]] fs::path write_replacement(const Snapshot& snapshot, std::string_view conversation,
+                                         std::string_view replacement_id, const Json& keep_limit,
+                                         const fs::path& backup_root, const Seams& seams) {
+  const fs::path& storage = snapshot.workspace_storage;
+  const Replan& plan = snapshot.plan;
+
+  seams.before(ApplyStep::Guard);
+  recover::assert_app_closed();
+  check_identity(storage, snapshot.identity);
+
+  seams.before(ApplyStep::Begin);
+  // Declared in this order so that the transaction rolls back before the
+  // connection closes, whichever step fails.
+  const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
+  recover::WriteTransaction transaction(connection);
+
+  seams.before(ApplyStep::CheckRow);
+  recover::prohibit_triggers(connection);
+  recover::integrity(connection);
+  const std::string locked_value = recover::row(connection);
+  require(locked_value == snapshot.state_value, CHANGED_BEFORE_REPLACEMENT);
+
+  seams.before(ApplyStep::CheckKv);
+  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+
+  seams.before(ApplyStep::LockedPlan);
+  const kv_readonly::ConversationRecords records =
+      kv_readonly::read_conversation(snapshot.kv_root, conversation);
+  const Replan locked =
+      plan_step(locked_value, conversation, records, replacement_id, keep_limit, snapshot.manifest);
+  require(locked == plan, LOCKED_PLAN_CHANGED);
+  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+
+  seams.before(ApplyStep::Backup);
+  fs::path folder = recover::make_backup(backup_root, storage, snapshot.identity,
+                                         snapshot.state_value, plan.state_value, plan.summary);
+
+  seams.before(ApplyStep::CopyKv);
+  copy_kv(snapshot.kv_root, folder, snapshot.manifest, snapshot.files);
+
+  seams.before(ApplyStep::LoadBackup);
+  const LoadedReplacement loaded =
+      load_replacement_backup(folder, storage, snapshot.identity, conversation);
+  require(loaded.state_value == snapshot.state_value && loaded.new_state_value == plan.state_value,
+          BACKUP_VERIFICATION_FAILED);
+
+  seams.before(ApplyStep::BeforeReplace);
+  check_identity(storage, snapshot.identity);
+  recover::assert_app_closed();
+  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+
+  seams.before(ApplyStep::ReplaceRow);
+  recover::replace_row(connection, plan.state_value);
+  recover::verify_rewritten(recover::row(connection), conversation, plan.summary);
+
+  seams.before(ApplyStep::BeforeCommit);
+  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+  check_identity(storage, snapshot.identity);
+  recover::assert_app_closed();
+
+  seams.before(ApplyStep::Commit);
+  transaction.commit();
+  return folder;
+}
+
+// Steps 8 to 14 of restore, under the write lock.
+void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& identity,
+                   std::string_view conversation, const fs::path& folder,
+                   const LoadedReplacement& loaded, const fs::path& root,
+                   const KvManifest& manifest, const KvFiles& files, const Seams& seams) {
+  seams.before(RestoreStep::Begin);
+  const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
+  recover::WriteTransaction transaction(connection);
+  recover::prohibit_triggers(connection);
+  recover::integrity(connection);
+
+  seams.before(RestoreStep::CheckRow);
+  require(recover::row(connection) == loaded.new_state_value, CHANGED_BEFORE_RESTORE);
+
+  seams.before(RestoreStep::ReloadBackup);
+  require(load_replacement_backup(folder, storage, identity, conversation) == loaded,
+          BACKUP_CHANGED);
+
+  seams.before(RestoreStep::BeforeReplace);
+  kv_unchanged(root, manifest, files);
+  check_identity(storage, identity);
+  recover::assert_app_closed();
+
+  seams.before(RestoreStep::ReplaceRow);
+  recover::replace_row(connection, loaded.state_value);
+  require(recover::row(connection) == loaded.state_value, RESTORED_MISMATCH);
+
+  seams.before(RestoreStep::BeforeCommit);
+  kv_unchanged(root, manifest, files);
+  check_identity(storage, identity);
+  recover::assert_app_closed();
+
+  seams.before(RestoreStep::Commit);
+  transaction.commit();
+}
+
+}  // namespace
+
+Json preview(const fs::path& workspace_storage, std::string_view conversation,
+             std::string_view replacement_id, int keep_limit) {
+  return at_boundary([&] {
+    const Snapshot snapshot =
+        take_snapshot(workspace_storage, conversation, replacement_id, Json(keep_limit));
+    return preview_record(snapshot.workspace_storage, snapshot.state_value, snapshot.plan);
+  });
+}
+
+Json apply(const fs::path& workspace_storage, std::string_view conversation,
+           std::string_view replacement_id, const fs::path& backup_root, const Json& expected_plan,
+           const recover::WorkspaceIdentity& expected_identity, int keep_limit,
+           const Seams& seams) {
+  return at_boundary([&] {
+    refuse_on_windows(seams);
+    const Json limit(keep_limit);
+    const Snapshot snapshot = take_snapshot(workspace_storage, conversation, replacement_id, limit);
+    Json record = preview_record(snapshot.workspace_storage, snapshot.state_value, snapshot.plan);
+    require(snapshot.identity == expected_identity, IDENTITY_DIFFERS);
+    require(record == expected_plan, PREVIEW_DIFFERS);
+
+    const fs::path folder =
+        write_replacement(snapshot, conversation, replacement_id, limit, backup_root, seams);
+    recover::JsonObject* members = record.as_object();
+    if (members == nullptr) throw recover::MalformedData("preview record is not an object");
+    members->push_back({"backup_directory", Json(folder.string())});
+    return record;
+  });
+}
+
+Json restore(const fs::path& workspace_storage, const recover::WorkspaceIdentity& expected_identity,
+             std::string_view conversation, const fs::path& folder, bool apply_change,
+             const Seams& seams) {
+  return at_boundary([&] {
+    refuse_on_windows(seams);
+    const std::string source = recover::canonical_uuid(Json(conversation));
+    recover::assert_app_closed();
+
+    const auto [storage, identity] = recover::inspect_workspace(workspace_storage);
+    require(identity == expected_identity, RESTORE_IDENTITY_DIFFERS);
+
+    seams.before(RestoreStep::LoadBackup);
+    const LoadedReplacement loaded = load_replacement_backup(folder, storage, identity, source);
+    Json summary = summary_of(loaded.manifest);
+
+    seams.before(RestoreStep::CheckKv);
+    const fs::path root = kv_root(storage);
+    const KvFiles files = kv_files(root);
+    const KvManifest manifest = manifest_of(kv_manifest_of(summary));
+    kv_unchanged(root, manifest, files);
+
+    seams.before(RestoreStep::CheckCurrent);
+    require(recover::read_state(storage / recover::DB_NAME) == loaded.new_state_value,
+            NOT_REPLACEMENT_VALUE);
+    check_identity(storage, identity);
+    recover::assert_app_closed();
+    if (!apply_change) return summary;
+
+    write_restore(storage, identity, source, folder, loaded, root, manifest, files, seams);
+    return summary;
+  });
+}
+
+}  // namespace corvane::surgery
