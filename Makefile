@@ -20,12 +20,10 @@ build: configure
 test: build
 	ctest --preset $(PRESET)
 
+# The window on this computer's default data root (pass --storage-root DIR to the
+# program itself for another one).
 run: build
-	@if [ -x $(BUILD_DIR)/src/gui/corvane-recovery ]; then \
-	  $(BUILD_DIR)/src/gui/corvane-recovery; \
-	else \
-	  echo "The desktop window is not part of this build yet; the libraries and tests are."; \
-	fi
+	$(BUILD_DIR)/src/gui/corvane-recovery
 
 sanitize:
 	$(MAKE) test PRESET=sanitize

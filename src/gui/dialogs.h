@@ -1,0 +1,22 @@
+// The modal dialogs the window opens, behind an interface so that tests answer
+// them instead of a person.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace corvane::gui {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // A folder picker that accepts only existing folders; none when cancelled.
+  [[nodiscard]] virtual std::optional<std::string> choose_folder(const std::string& title) = 0;
+  // An information message box.
+  virtual void inform(const std::string& title, const std::string& text) = 0;
+  // A yes/no question whose default answer is no; true for yes.
+  [[nodiscard]] virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace corvane::gui

@@ -1,0 +1,77 @@
+// corvane-recovery: starts the recovery window.
+//
+// This program never links Qt. It loads the Qt view library from its own
+// directory and hands over to its entry point, after checking that a graphical
+// desktop can be reached; each failure before the window exists is one line on
+// standard output and exit status 1, with nothing scanned. Option errors print the
+// usage on standard error with exit status 2.
+#include <dlfcn.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "gui/default_storage.h"
+#include "gui/startup.h"
+
+namespace {
+
+namespace gui = corvane::gui;
+
+constexpr int EXIT_NO_WINDOW = 1;
+constexpr int EXIT_USAGE = 2;
+
+struct CloseLibrary {
+  void operator()(void* handle) const { static_cast<void>(::dlclose(handle)); }
+};
+using Library = std::unique_ptr<void, CloseLibrary>;
+
+int no_window(std::string_view line) {
+  std::cout << line << '\n' << std::flush;
+  return EXIT_NO_WINDOW;
+}
+
+int recovery_main(int argc, char** argv) {
+  CLI::App app{"Offline VS Code conversation recovery (desktop window).", "corvane-recovery"};
+  std::string storage_root;
+  app.add_option("--storage-root", storage_root,
+                 "Start with this workspace storage directory instead of the default one.")
+      ->type_name("DIR");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError&) {
+    // The parser's own message can repeat the arguments, which may hold paths.
+    std::cerr << app.help();
+    return EXIT_USAGE;
+  }
+  if (app.count("--storage-root") == 0) storage_root = gui::default_storage();
+
+  // The view library stays loaded until the process ends: Qt registers exit
+  // handlers that must find their code.
+  const Library library(
+      ::dlopen(gui::view_library_path().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
+  if (library == nullptr) return no_window(gui::TOOLKIT_UNAVAILABLE);
+  void* symbol = ::dlsym(library.get(), gui::VIEW_ENTRY);
+  if (symbol == nullptr) return no_window(gui::TOOLKIT_UNAVAILABLE);
+
+  // Checked before any Qt object exists: without a display Qt would abort.
+  if (!gui::has_graphical_desktop(gui::process_environment(gui::DISPLAY_VARIABLES))) {
+    return no_window(gui::DESKTOP_REQUIRED);
+  }
+  const auto entry = reinterpret_cast<gui::ViewEntry>(symbol);
+  return entry(storage_root.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return recovery_main(argc, argv);
+  } catch (const std::exception&) {
+    return EXIT_NO_WINDOW;
+  }
+}

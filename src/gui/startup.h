@@ -1,0 +1,42 @@
+// What the program start needs before any Qt code runs: the two one-line refusals,
+// the test for a graphical desktop and where the Qt view library is found.
+//
+// The program itself never links Qt. It loads VIEW_LIBRARY (which does) from the
+// directory of its own executable and calls VIEW_ENTRY in it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "gui/default_storage.h"
+
+namespace corvane::gui {
+
+// Printed on standard output, each as the one line of a start that ends with exit
+// status 1 before anything was scanned.
+inline constexpr std::string_view TOOLKIT_UNAVAILABLE =
+    "The Qt 6 toolkit is unavailable: a runtime with Qt 6 support is needed to run "
+    "corvane-recovery. Nothing was scanned.";
+inline constexpr std::string_view DESKTOP_REQUIRED =
+    "A graphical desktop is required to run corvane-recovery. Nothing was scanned.";
+
+// The file name of the view library and the name of its entry point.
+inline constexpr const char* VIEW_LIBRARY = "libcorvane_recovery_view.so";
+inline constexpr const char* VIEW_ENTRY = "corvane_recovery_view_run";
+// The entry point: runs the window with `storage_root` as the storage field's
+// first value until the window is closed; returns the exit status.
+using ViewEntry = int (*)(const char* storage_root);
+
+// The variables that show a graphical desktop can be reached: some windowing system
+// or an explicitly chosen Qt platform.
+inline constexpr std::string_view DISPLAY_VARIABLES[] = {"DISPLAY", "WAYLAND_DISPLAY",
+                                                         "QT_QPA_PLATFORM"};
+
+// True when one of DISPLAY_VARIABLES is set to a non-empty value in `environment`.
+[[nodiscard]] bool has_graphical_desktop(const Environment& environment);
+
+// VIEW_LIBRARY in the directory of this process's executable; empty when that
+// directory cannot be found.
+[[nodiscard]] std::filesystem::path view_library_path();
+
+}  // namespace corvane::gui
