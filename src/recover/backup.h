@@ -100,9 +100,12 @@ enum class WindowsOperation {
   VerifyPrivatePath,       // verify an existing file or directory
 };
 
-// Runs a Windows permission operation. Only ever called on Windows. The Windows
-// layer is not part of this build, so it refuses with "Cannot establish private
-// Windows backup permissions.", which is also the sentence its failures will map to.
+// Runs a Windows permission operation of windows_security (`directory` is the
+// kind of object VerifyPrivatePath expects; CreatePrivateDirectory ignores it).
+// Only ever called on Windows. Any operating-system error the layer raises (its
+// SecurityError, an existing directory) becomes "Cannot establish private Windows
+// backup permissions."; elsewhere than on Windows the layer always refuses, so
+// this always does.
 void windows_permissions(WindowsOperation operation, const std::filesystem::path& path,
                          bool directory);
 

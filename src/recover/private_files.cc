@@ -16,6 +16,7 @@
 #include "recover/errors.h"
 #include "recover/unique_fd.h"
 #include "recover/workspace_paths.h"
+#include "windows_security/native.h"
 
 namespace corvane::recover {
 
@@ -63,9 +64,25 @@ void write_all(const UniqueFd& fd, std::string_view content) {
 
 }  // namespace
 
-void windows_permissions(WindowsOperation, const fs::path&, bool) {
-  // The Windows permission layer is a later part of the system. Until it exists,
-  // every private-permission operation on Windows fails closed.
+void windows_permissions(WindowsOperation operation, const fs::path& path, bool directory) {
+  // Every operating-system error of the layer (its SecurityError, the existing
+  // directory, a failed call) is the one sentence. Elsewhere than on Windows the
+  // layer refuses before it touches anything, so the result is the same refusal.
+  try {
+    switch (operation) {
+      case WindowsOperation::CreatePrivateDirectory:
+        windows_security::create_private_directory(path);
+        return;
+      case WindowsOperation::VerifyPrivatePath:
+        windows_security::verify_private_path(path, directory
+                                                        ? windows_security::ObjectKind::Directory
+                                                        : windows_security::ObjectKind::File);
+        return;
+    }
+  } catch (const std::system_error&) {
+    throw RecoveryError(WINDOWS_PERMISSIONS);
+  }
+  // An operation this code does not know refuses as well.
   throw RecoveryError(WINDOWS_PERMISSIONS);
 }
 
