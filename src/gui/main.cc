@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gui/default_storage.h"
+#include "gui/display_probe.h"
 #include "gui/startup.h"
 
 namespace {
@@ -58,8 +59,10 @@ int recovery_main(int argc, char** argv) {
   void* symbol = ::dlsym(library.get(), gui::VIEW_ENTRY);
   if (symbol == nullptr) return no_window(gui::TOOLKIT_UNAVAILABLE);
 
-  // Checked before any Qt object exists: without a display Qt would abort.
-  if (!gui::has_graphical_desktop(gui::process_environment(gui::DISPLAY_VARIABLES))) {
+  // Checked before any Qt object exists: Qt ends the process when it cannot reach
+  // a display, named or not.
+  if (!gui::has_graphical_desktop(gui::process_environment(gui::DISPLAY_VARIABLES)) ||
+      !gui::display_reachable(gui::process_environment(gui::DISPLAY_PROBE_VARIABLES))) {
     return no_window(gui::DESKTOP_REQUIRED);
   }
   const auto entry = reinterpret_cast<gui::ViewEntry>(symbol);

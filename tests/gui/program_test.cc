@@ -78,6 +78,8 @@ ProgramRun run_program(const std::filesystem::path& program,
 }
 
 const std::filesystem::path PROGRAM = CORVANE_RECOVERY_BINARY;
+// An X display number that no server on a test machine uses.
+constexpr int UNSERVED_DISPLAY = 4817;
 
 TEST(Program, WithoutTheViewLibraryPrintsTheToolkitLineAndExitsOne) {
   const TempDir alone;
@@ -105,6 +107,23 @@ TEST(Program, EmptyDisplayVariablesCountAsNoDisplay) {
                   {"PATH=/usr/bin:/bin", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, std::string(DESKTOP_REQUIRED) + "\n");
+}
+
+// Named displays that nothing serves: Qt would end the process, so the program
+// must refuse with its line first.
+TEST(Program, AnUnreachableDisplayPrintsTheDesktopLineAndExitsOne) {
+  const TempDir runtime;
+  const std::vector<std::vector<std::string>> environments = {
+      {"PATH=/usr/bin:/bin", "DISPLAY=:" + std::to_string(UNSERVED_DISPLAY)},
+      {"PATH=/usr/bin:/bin", "WAYLAND_DISPLAY=wayland-9",
+       "XDG_RUNTIME_DIR=" + runtime.path().string()},
+  };
+  for (const std::vector<std::string>& environment : environments) {
+    const ProgramRun run = run_program(PROGRAM, {}, environment);
+    EXPECT_EQ(run.exit_code, 1) << environment[1];
+    EXPECT_EQ(run.out, std::string(DESKTOP_REQUIRED) + "\n") << environment[1];
+    EXPECT_EQ(run.err, "") << environment[1];
+  }
 }
 
 TEST(Program, AnUnknownOptionIsAUsageErrorWithStatusTwo) {
