@@ -1,6 +1,7 @@
 // The few file-system reads that discovery makes itself: status queries that tell
-// a missing file from one that cannot be examined, no-follow opens, bounded reads
-// and one directory listing. Every handle is owned and closed on every path.
+// a missing file from one that cannot be examined, and one directory listing
+// (no-follow opens and bounded reads are those of recover/file_io.h). Every
+// handle is owned and closed on every path.
 //
 // Failures are std::system_error with the errno and a fixed operation name; they
 // carry no path.
@@ -30,20 +31,6 @@ struct PathStatus {
 
 // lstat() of `path`: the last component is never followed.
 [[nodiscard]] PathStatus path_status(const std::filesystem::path& path);
-
-// Throws std::system_error for `error` (an errno value).
-[[noreturn]] void throw_os_error(int error, const char* operation);
-
-// Opens `path` with `flags` plus O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK (so that a
-// FIFO put in a file's place cannot stall the open).
-[[nodiscard]] recover::UniqueFd open_no_follow(const std::filesystem::path& path, int flags);
-
-// fstat() of an open descriptor.
-[[nodiscard]] struct stat descriptor_status(const recover::UniqueFd& fd);
-
-// Reads from `fd` until end of file or until `limit` bytes have been read, so a
-// caller that passes its cap plus one can tell an oversized file.
-[[nodiscard]] std::string read_up_to(const recover::UniqueFd& fd, std::size_t limit);
 
 // The names of the entries of the directory `directory`, without "." and "..", in
 // the order the file system gives them. Refuses with `too_many` (a fixed sentence)

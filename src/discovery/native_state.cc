@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "discovery/file_access.h"
+#include "recover/file_io.h"
 #include "discovery/issue.h"
 #include "discovery/storage_roots.h"
 #include "recover/errors.h"
@@ -57,16 +58,16 @@ void require_item_columns(const recover::Connection& connection) {
     if (status.found()) {
       throw AssessmentIssue(AssessmentStatus::Unreadable, COMPANION_PRESENT);
     }
-    if (!status.missing()) throw_os_error(status.error, "lstat");
+    if (!status.missing()) recover::fail_errno(status.error, "lstat");
   }
   const PathStatus directory = path_status(workspace);
   if (!directory.found() && !directory.missing() && directory.error != ENOTDIR) {
-    throw_os_error(directory.error, "lstat");
+    recover::fail_errno(directory.error, "lstat");
   }
   require(directory.directory(), WORKSPACE_DISAPPEARED);
   // Absent only when the system could look and found nothing: a directory that
   // cannot be listed fails here with the operating system's error.
-  static_cast<void>(open_no_follow(workspace, O_RDONLY | O_DIRECTORY));
+  static_cast<void>(recover::open_no_follow(workspace, O_RDONLY | O_DIRECTORY));
   throw AssessmentIssue(AssessmentStatus::Absent, NO_DATABASE);
 }
 
@@ -76,7 +77,7 @@ std::pair<fs::path, recover::WorkspaceIdentity> workspace_identity(const fs::pat
   const fs::path workspace = recover::checked_path(storage);
   const PathStatus status = path_status(workspace);
   if (!status.found() && !status.missing() && status.error != ENOTDIR) {
-    throw_os_error(status.error, "lstat");
+    recover::fail_errno(status.error, "lstat");
   }
   require(status.directory() && is_hex_id(workspace.filename().native()), INVALID_STORAGE);
   static_cast<void>(read_workspace_location(workspace));
@@ -84,7 +85,7 @@ std::pair<fs::path, recover::WorkspaceIdentity> workspace_identity(const fs::pat
   const fs::path database = recover::checked_path(workspace / recover::DB_NAME);
   const PathStatus database_status = path_status(database);
   if (database_status.missing()) report_absence(workspace, database);
-  if (!database_status.found()) throw_os_error(database_status.error, "lstat");
+  if (!database_status.found()) recover::fail_errno(database_status.error, "lstat");
   return recover::inspect_workspace(workspace);
 }
 

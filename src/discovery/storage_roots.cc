@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "discovery/file_access.h"
+#include "recover/file_io.h"
 #include "discovery/location.h"
 #include "recover/errors.h"
 #include "recover/json.h"
@@ -36,13 +37,13 @@ constexpr std::string_view MULTI_ROOT = "workspace";
 // checked on the open descriptor before reading and again on what was read, in
 // case the file grew meanwhile.
 [[nodiscard]] std::string read_metadata(const fs::path& file) {
-  const recover::UniqueFd fd = open_no_follow(file, O_RDONLY);
-  const struct stat status = descriptor_status(fd);
+  const recover::UniqueFd fd = recover::open_no_follow(file, O_RDONLY);
+  const struct stat status = recover::status_of(fd);
   require(S_ISREG(status.st_mode), NOT_REGULAR);
   require(status.st_size >= 0 &&
               static_cast<std::uintmax_t>(status.st_size) <= MAX_WORKSPACE_METADATA_BYTES,
           METADATA_OVERSIZED);
-  std::string bytes = read_up_to(fd, MAX_WORKSPACE_METADATA_BYTES + 1);
+  std::string bytes = recover::read_up_to(fd, MAX_WORKSPACE_METADATA_BYTES + 1);
   require(bytes.size() <= MAX_WORKSPACE_METADATA_BYTES, METADATA_OVERSIZED);
   return bytes;
 }

@@ -13,6 +13,7 @@
 
 #include "kv_readonly/errors.h"
 #include "kv_readonly/stat_signature.h"
+#include "recover/file_io.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::kv_readonly {
@@ -32,10 +33,6 @@ constexpr std::array<std::string_view, 4> FIXED_NAMES = {"CURRENT", "LOCK", "LOG
 constexpr std::string_view MANIFEST_PREFIX = "MANIFEST-";
 constexpr std::array<std::string_view, 3> NUMBERED_SUFFIXES = {".log", ".ldb", ".sst"};
 constexpr std::string_view TEMPORARY_SUFFIX = ".dbtmp";
-
-[[noreturn]] void fail_errno(int error, const char* operation) {
-  throw std::system_error(error, std::generic_category(), operation);
-}
 
 [[nodiscard]] bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -59,7 +56,7 @@ template <std::size_t N>
 
 [[nodiscard]] struct stat lstat_of(const fs::path& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) fail_errno(errno, "lstat");
+  if (::lstat(path.c_str(), &status) != 0) recover::fail_errno(errno, "lstat");
   return status;
 }
 
@@ -71,12 +68,12 @@ using UniqueDir = std::unique_ptr<DIR, CloseDir>;
 // Opens the directory `path` for listing without following a final link.
 [[nodiscard]] UniqueDir open_directory(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail_errno(errno, "open");
+  if (fd < 0) recover::fail_errno(errno, "open");
   UniqueDir dir(::fdopendir(fd));
   if (!dir) {
     const int error = errno;
     static_cast<void>(::close(fd));
-    fail_errno(error, "fdopendir");
+    recover::fail_errno(error, "fdopendir");
   }
   return dir;
 }
@@ -143,7 +140,7 @@ Inventory inventory(const fs::path& root) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0) fail_errno(errno, "readdir");
+      if (errno != 0) recover::fail_errno(errno, "readdir");
       break;
     }
     const std::string_view name = entry->d_name;

@@ -17,6 +17,7 @@
 #include "kv_readonly/inventory.h"
 #include "kv_readonly/sha256.h"
 #include "kv_readonly/stat_signature.h"
+#include "recover/file_io.h"
 #include "recover/unique_fd.h"
 
 namespace corvane::kv_readonly {
@@ -29,13 +30,9 @@ constexpr std::size_t CHUNK = std::size_t{1} << 20;
 // A read that keeps being interrupted is a failure, not a reason to spin.
 constexpr int MAX_INTERRUPTED_READS = 64;
 
-[[noreturn]] void fail_errno(int error, const char* operation) {
-  throw std::system_error(error, std::generic_category(), operation);
-}
-
 [[nodiscard]] FileSignature descriptor_signature(const recover::UniqueFd& fd) {
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
+  if (::fstat(fd.get(), &status) != 0) recover::fail_errno(errno, "fstat");
   return signature_of(status);
 }
 
@@ -44,7 +41,7 @@ constexpr int MAX_INTERRUPTED_READS = 64;
   for (int interruptions = 0;; ++interruptions) {
     const ssize_t got = ::read(fd.get(), into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR || interruptions >= MAX_INTERRUPTED_READS) fail_errno(errno, "read");
+    if (errno != EINTR || interruptions >= MAX_INTERRUPTED_READS) recover::fail_errno(errno, "read");
   }
 }
 
@@ -60,9 +57,7 @@ void read_checked(const fs::path& root, std::string_view name, const FileMap& fi
   const fs::path path = root / name;
   need(file_info(path) == expected, SOURCE_CHANGED);
   {
-    const recover::UniqueFd fd(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.valid()) fail_errno(errno, "open");
+    const recover::UniqueFd fd = recover::open_no_follow(path, O_RDONLY);
     need(descriptor_signature(fd) == expected, SOURCE_CHANGED);
     // The size is at most MAX_FILE (file_info checked it), so this loop runs at
     // most MAX_FILE / CHUNK times plus one per short read, and a short read of

@@ -24,10 +24,6 @@ namespace corvane::recover {
 
 namespace fs = std::filesystem;
 
-void fail_errno(int error, const char* operation) {
-  throw std::system_error(error, std::generic_category(), operation);
-}
-
 #ifndef _WIN32
 
 namespace {
@@ -94,12 +90,6 @@ class Sha256 {
 }
 
 }  // namespace
-
-UniqueFd open_no_follow(const fs::path& path, int flags) {
-  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) fail_errno(errno, "open");
-  return fd;
-}
 
 std::string digest_fd(const UniqueFd& fd) {
   const struct stat status = regular_status(fd);

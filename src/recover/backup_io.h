@@ -12,12 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "recover/file_io.h"
 #include "recover/unique_fd.h"
 
 namespace corvane::recover {
-
-// Throws std::system_error for `error` (an errno value) naming only `operation`.
-[[noreturn]] void fail_errno(int error, const char* operation);
 
 // The whole content of the regular file `path`, or none when it holds more than
 // `limit` bytes. The last component is not followed; anything but a regular file is
@@ -36,10 +34,6 @@ namespace corvane::recover {
 [[nodiscard]] std::string digest_file(const std::filesystem::path& path);
 
 #ifndef _WIN32
-// Opens `path` with `flags` plus O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK (so a FIFO in
-// a file's place cannot stall the open).
-[[nodiscard]] UniqueFd open_no_follow(const std::filesystem::path& path, int flags);
-
 // digest() of the whole content of the open regular file `fd`, read from offset 0
 // with pread (the file position is not used). The size is taken once; a file that
 // shrinks or grows while it is read fails with std::system_error (EIO).

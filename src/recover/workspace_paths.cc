@@ -19,6 +19,7 @@
 
 #include "recover/digest.h"
 #include "recover/errors.h"
+#include "recover/file_io.h"
 #include "recover/unique_fd.h"
 
 namespace corvane::recover {
@@ -55,14 +56,6 @@ constexpr std::size_t READ_VERSION_OFFSET = 19;
 
 constexpr std::array<const char*, 3> COMPANION_SUFFIXES = {"-wal", "-shm", "-journal"};
 constexpr std::size_t STORAGE_ID_DIGITS = 32;
-// A read that keeps being interrupted is a failure, not a reason to spin.
-constexpr int MAX_INTERRUPTED_READS = 64;
-constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
-
-[[noreturn]] void fail_errno(int error, const char* operation) {
-  throw std::system_error(error, std::generic_category(), operation);
-}
-
 [[nodiscard]] bool is_absent(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // lstat() of `path`, or nothing when the path does not exist.
@@ -81,42 +74,6 @@ constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
   const int error = errno;
   if (is_absent(error)) return std::nullopt;
   fail_errno(error, "stat");
-}
-
-// Opens `path` without following a link in its last component. O_NONBLOCK keeps a
-// FIFO put in a file's place from stalling the open; it changes nothing for
-// regular files and directories.
-[[nodiscard]] UniqueFd open_no_follow(const fs::path& path, int flags) {
-  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) fail_errno(errno, "open");
-  return fd;
-}
-
-[[nodiscard]] struct stat status_of(const UniqueFd& fd) {
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
-  return status;
-}
-
-// Reads from `fd` until end of file or until `limit` bytes have been read.
-[[nodiscard]] std::string read_up_to(const UniqueFd& fd, std::size_t limit) {
-  std::string bytes;
-  int interruptions = 0;
-  while (bytes.size() < limit) {
-    const std::size_t have = bytes.size();
-    const std::size_t want = std::min(limit - have, READ_CHUNK);
-    bytes.resize(have + want);
-    const ssize_t got = ::read(fd.get(), bytes.data() + have, want);
-    if (got < 0) {
-      const int error = errno;
-      bytes.resize(have);
-      if (error == EINTR && ++interruptions <= MAX_INTERRUPTED_READS) continue;
-      fail_errno(error, "read");
-    }
-    bytes.resize(have + static_cast<std::size_t>(got));
-    if (got == 0) break;
-  }
-  return bytes;
 }
 
 #ifdef _WIN32

@@ -42,26 +42,10 @@ TEST(FileAccessTest, StatusTellsMissingFromUnexaminable) {
   EXPECT_EQ(below.error, ENOTDIR);
 }
 
-TEST(FileAccessTest, ReadsAreBounded) {
+TEST(FileAccessTest, ListingsNeverFollowALink) {
   const testing::TempDir tmp;
-  testing::write_file(tmp / "file", std::string(200'000, 'a'));
-  const recover::UniqueFd fd = open_no_follow(tmp / "file", O_RDONLY);
-  EXPECT_EQ(read_up_to(fd, 10).size(), 10U);
-  const recover::UniqueFd again = open_no_follow(tmp / "file", O_RDONLY);
-  EXPECT_EQ(read_up_to(again, 1'000'000).size(), 200'000U);
-  EXPECT_EQ(descriptor_status(again).st_size, 200'000);
-}
-
-TEST(FileAccessTest, OpensNeverFollowALink) {
-  const testing::TempDir tmp;
-  testing::write_file(tmp / "file", "x");
-  fs::create_symlink(tmp / "file", tmp / "link");
-  try {
-    static_cast<void>(open_no_follow(tmp / "link", O_RDONLY));
-    ADD_FAILURE() << "opened a link";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code().value(), ELOOP);
-  }
+  fs::create_directory(tmp / "dir");
+  fs::create_symlink(tmp / "dir", tmp / "link");
   EXPECT_THROW(static_cast<void>(directory_names(tmp / "link", 10, TOO_MANY)), std::system_error);
 }
 
