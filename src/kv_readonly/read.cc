@@ -13,10 +13,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "kv_readonly/coding.h"
 #include "kv_readonly/errors.h"
 #include "kv_readonly/inventory.h"
-#include "kv_readonly/sha256.h"
 #include "kv_readonly/stat_signature.h"
+#include "recover/digest.h"
 #include "recover/file_io.h"
 #include "recover/unique_fd.h"
 
@@ -103,7 +104,7 @@ class DigestSink {
 
  private:
   std::vector<std::uint8_t> chunk_;
-  Sha256 hash_;
+  recover::Sha256Stream hash_;
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "recover/backup_io.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -33,43 +31,6 @@ constexpr std::size_t CHUNK = std::size_t{1} << 20;
 // A read that keeps being interrupted is a failure, not a reason to spin.
 constexpr int MAX_INTERRUPTIONS = 64;
 
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-
-// Incremental SHA-256 with the lower-case hexadecimal result digest() gives.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("SHA-256 failed");
-    }
-  }
-  void update(const unsigned char* data, std::size_t size) {
-    if (EVP_DigestUpdate(context_.get(), data, size) != 1) {
-      throw std::runtime_error("SHA-256 failed");
-    }
-  }
-  [[nodiscard]] std::string hex() {
-    constexpr char HEX_DIGITS[] = "0123456789abcdef";
-    std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_.get(), hash.data(), &length) != 1) {
-      throw std::runtime_error("SHA-256 failed");
-    }
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-      text.push_back(HEX_DIGITS[hash[i] >> 4]);
-      text.push_back(HEX_DIGITS[hash[i] & 0x0F]);
-    }
-    return text;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
-};
-
 [[nodiscard]] struct stat regular_status(const UniqueFd& fd) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
@@ -95,7 +56,7 @@ std::string digest_fd(const UniqueFd& fd) {
   const struct stat status = regular_status(fd);
   const auto size = static_cast<std::uint64_t>(status.st_size);
   std::vector<unsigned char> buffer(CHUNK);
-  Sha256 sha;
+  Sha256Stream sha;
   std::uint64_t done = 0;
   // Each pass reads at least one byte or ends, so size / CHUNK + 2 passes suffice
   // for a file of the size taken above.
@@ -103,14 +64,14 @@ std::string digest_fd(const UniqueFd& fd) {
   for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
     const std::size_t got = read_at(fd, buffer.data(), buffer.size(), static_cast<off_t>(done));
     if (got == 0) break;
-    sha.update(buffer.data(), got);
+    sha.update(std::span(buffer).first(got));
     done += got;
   }
   // Also catches a file that kept growing past the last pass.
   if (done != size || read_at(fd, buffer.data(), 1, static_cast<off_t>(done)) != 0) {
     fail_errno(EIO, "file size changed while read");
   }
-  return sha.hex();
+  return sha.hex_digest();
 }
 
 std::optional<std::string> read_limited(const fs::path& path, std::size_t limit) {

@@ -1,7 +1,10 @@
 // SHA-256 fingerprints of bytes and of texts.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +14,25 @@ namespace corvane::recover {
 // SHA-256 of `data` as 64 lower-case hexadecimal characters.
 [[nodiscard]] std::string digest(std::span<const std::uint8_t> data);
 [[nodiscard]] std::string digest(std::string_view data);
+
+// SHA-256 fed piece by piece, for digesting a file chunk by chunk without keeping
+// it; hex_digest() gives what digest() of all the pieces together gives. Throws
+// std::runtime_error when the digest cannot be computed.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+
+  void update(std::span<const std::uint8_t> data);
+  // The digest of everything passed to update(). Call once; the object is spent
+  // afterwards.
+  [[nodiscard]] std::string hex_digest();
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> context_;
+};
 
 // digest() of the strict UTF-8 encoding of `text`. `text` holds code points in the
 // generalised UTF-8 form that JSON texts use (see json.h); a text holding a

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,22 @@ TEST(Digest, MatchesKnownSha256Vectors) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::vector<std::uint8_t> bytes = {'a', 'b', 'c'};
   EXPECT_EQ(digest(bytes), digest(std::string_view("abc")));
+}
+
+TEST(Digest, AStreamFedInPiecesGivesTheDigestOfTheWhole) {
+  std::vector<std::uint8_t> bytes(300'000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 % 251);
+  const std::span<const std::uint8_t> all(bytes);
+  // Empty, one piece, uneven pieces.
+  for (const std::size_t piece : {bytes.size(), std::size_t{1} << 16, std::size_t{7919}}) {
+    Sha256Stream stream;
+    stream.update({});
+    for (std::size_t at = 0; at < all.size(); at += piece) {
+      stream.update(all.subspan(at, std::min(piece, all.size() - at)));
+    }
+    EXPECT_EQ(stream.hex_digest(), digest(all)) << piece;
+  }
+  EXPECT_EQ(Sha256Stream().hex_digest(), digest(std::string_view("")));
 }
 
 TEST(ValueHash, IsTheDigestOfTheUtf8Encoding) {
