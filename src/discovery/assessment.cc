@@ -122,11 +122,13 @@ void validate_threshold(std::int64_t threshold) {
 }
 
 std::vector<WorkspaceAssessment> assess_workspaces(std::span<const Workspace> workspaces,
-                                                   std::int64_t threshold, const ScanHooks& hooks) {
+                                                   std::int64_t threshold, const ScanHooks& hooks,
+                                                   const AssessmentProgress& progress) {
   validate_threshold(threshold);
   std::vector<WorkspaceAssessment> assessments;
   assessments.reserve(workspaces.size());
   for (const Workspace& workspace : workspaces) {
+    if (progress) progress(assessments.size() + 1, workspaces.size());
     // Outside the per-workspace handling: a running editor ends everything.
     recover::assert_app_closed();
     assessments.push_back(assess(workspace, threshold, hooks));

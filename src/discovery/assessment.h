@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,10 @@ struct WorkspaceAssessment {
   friend bool operator==(const WorkspaceAssessment&, const WorkspaceAssessment&) = default;
 };
 
+// Told, before each workspace is assessed, its position (from 1) and the number of
+// workspaces; for a person watching a long assessment.
+using AssessmentProgress = std::function<void(std::size_t position, std::size_t total)>;
+
 // Refuses a threshold below 1 with THRESHOLD_INVALID. A boolean is no threshold.
 void validate_threshold(std::int64_t threshold);
 template <typename T>
@@ -61,10 +66,11 @@ void validate_threshold(T) = delete;
 // refusals or operating-system errors, or "unknown" for malformed data, each with
 // its fixed reason. Any other failure is a fault and ends the assessment.
 [[nodiscard]] std::vector<WorkspaceAssessment> assess_workspaces(
-    std::span<const Workspace> workspaces, std::int64_t threshold, const ScanHooks& hooks = {});
+    std::span<const Workspace> workspaces, std::int64_t threshold, const ScanHooks& hooks = {},
+    const AssessmentProgress& progress = {});
 template <typename T>
 requires std::same_as<T, bool> std::vector<WorkspaceAssessment> assess_workspaces(
-    std::span<const Workspace>, T, const ScanHooks& = {})
+    std::span<const Workspace>, T, const ScanHooks& = {}, const AssessmentProgress& = {})
 = delete;
 
 }  // namespace corvane::discovery

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/native_state.h"
@@ -250,6 +251,25 @@ TEST_F(AssessmentTest, GuardRunsOncePerWorkspaceAndNotForAnEmptyList) {
   EXPECT_EQ(listing_.runs(), 0);
   static_cast<void>(assess(workspaces));
   EXPECT_EQ(listing_.runs(), 3);
+}
+
+TEST_F(AssessmentTest, ProgressNamesEachWorkspaceBeforeItIsAssessed) {
+  const std::vector<Workspace> workspaces = {
+      add_state(hex_id('1'), "file:///a", conversations_state({})),
+      add_state(hex_id('2'), "file:///b", conversations_state({})),
+  };
+  // Guarded runs happen in a forked child: what it was told comes back as its text,
+  // each position with the guard runs made before it.
+  const std::string told = listing_.run([&] {
+    std::string lines;
+    const AssessmentProgress progress = [&](std::size_t position, std::size_t total) {
+      lines += std::to_string(position) + "/" + std::to_string(total) + " after " +
+               std::to_string(listing_.runs()) + "\n";
+    };
+    static_cast<void>(assess_workspaces(workspaces, 1000, {}, progress));
+    return lines;
+  });
+  EXPECT_EQ(told, "1/2 after 0\n2/2 after 1\n");
 }
 
 TEST_F(AssessmentTest, AGuardRefusalEndsTheWholeAssessment) {
