@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build test run sanitize bench clean
+.PHONY: all deps configure build test run demo sanitize bench clean
 
 all: build
 
@@ -24,6 +24,14 @@ test: build
 # program itself for another one).
 run: build
 	$(BUILD_DIR)/src/gui/corvane-recovery
+
+# The window on a made-up data root written into a fresh temporary folder
+# (tests/gui/demo_data_main.cc), so every step can be tried without real data.
+demo: configure
+	cmake --build --preset $(PRESET) --target corvane-recovery corvane-demo-data
+	@root=$$($(BUILD_DIR)/tests/gui/corvane-demo-data "$$(mktemp -d)") && \
+	  echo "Demo data root: $$root" && \
+	  $(BUILD_DIR)/src/gui/corvane-recovery --storage-root "$$root"
 
 sanitize:
 	$(MAKE) test PRESET=sanitize

@@ -1,13 +1,11 @@
 #include "gui/desktop.h"
 
-#include <QListWidget>
 #include <QPushButton>
 #include <chrono>
 
 #include "gui/desktop_window.h"
 #include "gui/enabling.h"
 #include "gui/texts.h"
-#include "gui/workspace_table.h"
 #include "recover/process_guard.h"
 
 namespace corvane::gui {
@@ -83,23 +81,11 @@ void Desktop::refuse(const std::string& message) {
   assessments_loaded_ = false;
   workspaces_.clear();
   scan_result_.reset();
-  drop_loaded_data();
+  // The table, the summary lines, the details, the conversation list and the plan,
+  // with the generation moved on so that a result already on its way is dropped.
+  root_changed();
   variables_.details.set({});
   variables_.status.set(std::string(REFUSED_PREFIX) + message + std::string(REFUSED_SUFFIX));
-}
-
-// What a change of the storage root clears: the table, the summary lines, the
-// details, the conversation list and the plan, with the generation moved on so that
-// a result already on its way is dropped.
-void Desktop::drop_loaded_data() {
-  widgets_.workspace_list->remove_rows(0, WorkspaceTable::END);
-  variables_.assessment_summary.set({});
-  variables_.assessment_message.set({});
-  variables_.workspace_details.set({});
-  variables_.details.set({});
-  widgets_.candidate_list->clear();
-  ++assessment_generation_;
-  invalidate_preview();
 }
 
 void Desktop::check() {
@@ -129,26 +115,5 @@ void Desktop::attach_watchers() {
   variables_.threshold.watch([this](const std::string&) { threshold_changed(); });
   variables_.folder.watch([this](const std::string&) { invalidate_preview(); });
 }
-
-void Desktop::invalidate_preview() {
-  plan_.reset();
-  update_controls();
-}
-
-// Workspace browsing and the recovery review fill these in; until then the
-// buttons and watchers of steps 2 to 4 are wired but change nothing.
-void Desktop::root_changed() {}
-void Desktop::threshold_changed() {}
-void Desktop::filter_changed() {}
-void Desktop::workspace_changed() {}
-void Desktop::candidate_changed() {}
-void Desktop::choose_user_data() {}
-void Desktop::discover() {}
-void Desktop::scan() {}
-void Desktop::render_candidates() {}
-void Desktop::choose_recovery() {}
-void Desktop::preview() {}
-void Desktop::confirm() {}
-void Desktop::rollback_now() {}
 
 }  // namespace corvane::gui

@@ -26,6 +26,7 @@
 #include "gui/dialogs.h"
 #include "gui/jobs.h"
 #include "gui/palette.h"
+#include "gui/recovery.h"
 #include "gui/styles.h"
 #include "gui/variable.h"
 #include "recover/process_listing.h"
@@ -38,11 +39,6 @@ class QWidget;
 
 namespace corvane::gui {
 
-// The reviewed recovery plan and the undo token of the last recovery, defined with
-// the recovery review; the shell only holds, hands on and drops them.
-struct Preview;
-struct Rollback;
-
 class DesktopWindow;
 class WorkspaceTable;
 
@@ -51,6 +47,8 @@ struct DesktopOptions {
   std::string storage_root;
   // The system the window runs on; apply stays disabled on Windows.
   recover::OperatingSystem system = recover::current_operating_system();
+  // The test seam of the recovery job (ApplySeams{} for the program).
+  ApplySeams recovery_seams{};
 };
 
 // The widgets that handlers and tests reach by name. All are owned by the window.
@@ -100,6 +98,16 @@ class Desktop {
   [[nodiscard]] bool busy() const { return busy_; }
   [[nodiscard]] bool ready() const { return ready_; }
   [[nodiscard]] std::uint64_t assessment_generation() const { return assessment_generation_; }
+  // The assessments shown in the table, in row order, and the workspace of each.
+  [[nodiscard]] const std::vector<discovery::WorkspaceAssessment>& visible_assessments() const {
+    return visible_assessments_;
+  }
+  [[nodiscard]] const std::vector<discovery::Workspace>& workspaces() const { return workspaces_; }
+  // The scan of the selected workspace, the reviewed plan and the undo token; each
+  // may be absent.
+  [[nodiscard]] const std::optional<discovery::Scan>& scan_result() const { return scan_result_; }
+  [[nodiscard]] std::shared_ptr<const Preview> plan() const { return plan_; }
+  [[nodiscard]] std::shared_ptr<const Rollback> rollback() const { return rollback_; }
 
   // Applies the enabling rule to every control, Retry, apply and undo.
   void update_controls();
@@ -136,18 +144,22 @@ class Desktop {
   void attach_watchers();
   void start_job(Task task);
   void refuse(const std::string& message);
-  void drop_loaded_data();
 
-  // The handlers behind steps 2 to 4 (workspace browsing and recovery review).
+  // The handlers behind steps 2 and 3 (workspace browsing).
   void root_changed();
   void threshold_changed();
   void filter_changed();
+  void render_workspaces();
   void workspace_changed();
   void candidate_changed();
   void choose_user_data();
   void discover();
   void scan();
   void render_candidates();
+  // The table's first selected row when it is a valid index into workspaces_.
+  [[nodiscard]] std::optional<std::size_t> selected_workspace() const;
+
+  // The handlers behind step 4 (recovery review, apply and undo).
   void choose_recovery();
   void invalidate_preview();
   void preview();

@@ -1,0 +1,132 @@
+#include "gui/review.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "recover/backup.h"
+#include "recover/digest.h"
+#include "recover/errors.h"
+#include "recover/file_io.h"
+#include "recover/process_guard.h"
+#include "recover/state_db.h"
+#include "recover/uuid.h"
+#include "surgery/transactions.h"
+
+namespace corvane::gui {
+
+namespace fs = std::filesystem;
+using recover::require;
+
+namespace {
+
+// The original state hash a review's metadata records.
+[[nodiscard]] const std::string* original_hash(const recover::Json& metadata) {
+  const recover::Json* member = metadata.find("original_value_sha256");
+  return member == nullptr ? nullptr : member->as_text();
+}
+
+// Steps 1 to 4 of both reviews; returns the backup root.
+[[nodiscard]] fs::path review_checks(const discovery::Scan& scan,
+                                     const discovery::Candidate& candidate,
+                                     const fs::path& folder) {
+  recover::assert_app_closed();
+  require(
+      std::find(scan.candidates.begin(), scan.candidates.end(), candidate) != scan.candidates.end(),
+      SELECT_SCANNED);
+  unchanged(scan);
+  return backup_root(folder, scan.workspace);
+}
+
+// Steps 6 and 7 of both reviews.
+[[nodiscard]] Preview reviewed(const discovery::Scan& scan, const discovery::Candidate& candidate,
+                               const fs::path& root, recover::Json metadata) {
+  const std::string* hash = original_hash(metadata);
+  require(hash != nullptr && *hash == scan.state_hash, STATE_CHANGED_SCAN_AGAIN);
+  return Preview{scan, candidate, root.parent_path(), std::move(metadata)};
+}
+
+#ifndef _WIN32
+constexpr mode_t PRIVATE_DIRECTORY = 0700;
+
+// A new directory `path` with mode 0700, set explicitly after the creation mask.
+void create_private(const fs::path& path) {
+  if (::mkdir(path.c_str(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "mkdir");
+  const recover::UniqueFd fd = recover::open_no_follow(path, O_RDONLY | O_DIRECTORY);
+  if (::fchmod(fd.get(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "fchmod");
+  if (::fsync(fd.get()) != 0) recover::fail_errno(errno, "fsync");
+  recover::sync_dir(path.parent_path());
+}
+#else
+// Windows only previews: nothing is ever created there.
+[[noreturn]] void create_private(const fs::path&) { recover::fail_errno(ENOSYS, "mkdir"); }
+#endif
+
+}  // namespace
+
+fs::path backup_root(const fs::path& folder, const fs::path& workspace_storage) {
+  const fs::path storage_parent = recover::checked_path(workspace_storage).parent_path();
+  const fs::path checked = recover::checked_path(folder);
+  recover::outside(checked, storage_parent);
+  const fs::path root = recover::checked_path(checked / BACKUP_ROOT_NAME);
+  recover::outside(root, storage_parent);
+  return root;
+}
+
+recover::RunArguments arguments(const fs::path& workspace, std::string_view conversation,
+                                const fs::path& root, bool apply) {
+  return recover::RunArguments{
+      .workspace_storage = workspace.string(),
+      .conversation = std::string(conversation),
+      .backup_root = root.string(),
+      .apply = apply,
+      .restore = std::nullopt,
+      .expected_identity = std::nullopt,
+      .expected_state_hash = std::nullopt,
+  };
+}
+
+void unchanged(const discovery::Scan& scan) {
+  require(recover::identity(scan.workspace) == scan.identity, WORKSPACE_CHANGED_SCAN_AGAIN);
+  const std::string state = recover::read_state(scan.workspace / recover::DB_NAME);
+  require(recover::value_hash(state) == scan.state_hash, STATE_CHANGED_SINCE_SCAN);
+}
+
+Preview preview_context(const discovery::Scan& scan, const discovery::Candidate& candidate,
+                        const fs::path& folder) {
+  const fs::path root = review_checks(scan, candidate, folder);
+  recover::Json metadata =
+      surgery::preview(scan.workspace, candidate.conversation, recover::random_uuid());
+  return reviewed(scan, candidate, root, std::move(metadata));
+}
+
+Preview preview(const discovery::Scan& scan, const discovery::Candidate& candidate,
+                const fs::path& folder) {
+  const fs::path root = review_checks(scan, candidate, folder);
+  recover::Json metadata = recover::run(arguments(scan.workspace, candidate.conversation, root));
+  return reviewed(scan, candidate, root, std::move(metadata));
+}
+
+void private_directory(const fs::path& path) {
+  const fs::path checked = recover::checked_path(path);
+#ifndef _WIN32
+  struct stat status {};
+  if (::lstat(checked.c_str(), &status) != 0) {
+    if (errno != ENOENT) recover::fail_errno(errno, "lstat");
+    create_private(checked);
+    if (::lstat(checked.c_str(), &status) != 0) recover::fail_errno(errno, "lstat");
+  }
+  require(S_ISDIR(status.st_mode), NOT_A_DIRECTORY);
+  require(status.st_uid == ::geteuid() && (status.st_mode & 07777) == PRIVATE_DIRECTORY,
+          ROOT_NOT_PRIVATE);
+#else
+  create_private(checked);
+#endif
+}
+
+}  // namespace corvane::gui

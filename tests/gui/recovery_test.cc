@@ -1,0 +1,145 @@
+// Applying a reviewed recovery and undoing it, on real workspaces with a KV store
+// written by the LevelDB library.
+#include "gui/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "context_plan/render_support.h"
+#include "gui/review.h"
+#include "recover/backup.h"
+#include "recover/backup_io.h"
+#include "recover/digest.h"
+#include "scanned_workspace.h"
+#include "support/workspace_builder.h"
+#include "surgery/transactions.h"
+
+namespace corvane::gui::testing {
+namespace {
+
+using context_plan::testing::ACCEPTED;
+using context_plan::testing::refusal;
+using recover::OperatingSystem;
+
+class RecoveryTest : public ScannedWorkspace {
+ protected:
+  [[nodiscard]] fs::path root() const { return folder() / ".quarantine-backups"; }
+  [[nodiscard]] Preview reviewed() const { return preview_context(scan_, source(), folder()); }
+};
+
+TEST_F(RecoveryTest, AContextRecoveryMakesThePrivateFoldersRecoversAndGivesAToken) {
+  const Preview plan = reviewed();
+  ASSERT_FALSE(fs::exists(folder()));
+  const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux);
+
+  EXPECT_EQ(mode_of(folder()), 0700U);
+  EXPECT_EQ(mode_of(root()), 0700U);
+  const fs::path backup(*applied.result.find("backup_directory")->as_text());
+  EXPECT_EQ(backup.parent_path(), root());
+  EXPECT_EQ(recover::value_hash(row()), *plan.result.find("modified_value_sha256")->as_text());
+
+  ASSERT_TRUE(applied.rollback.has_value());
+  const Rollback& token = *applied.rollback;
+  EXPECT_EQ(token.workspace, workspace_);
+  EXPECT_EQ(token.identity, recover::identity(workspace_));
+  EXPECT_EQ(token.conversation, SOURCE);
+  EXPECT_EQ(token.backup, backup);
+  EXPECT_EQ(token.database_hash, recover::digest_file(database()));
+  EXPECT_EQ(token.operation, "context");
+}
+
+TEST_F(RecoveryTest, AnExistingOpenBackupRootIsRefusedAndNothingChanges) {
+  const Preview plan = reviewed();
+  fs::create_directories(root());
+  fs::permissions(root(), fs::perms(0755));
+  EXPECT_EQ(refusal([&] { return apply_preview(plan, OperatingSystem::Linux); }), ROOT_NOT_PRIVATE);
+  EXPECT_EQ(row(), original_);
+  EXPECT_TRUE(fs::is_empty(root()));
+}
+
+TEST_F(RecoveryTest, AStateChangedSinceTheReviewIsRefused) {
+  const Preview plan = reviewed();
+  corvane::testing::set_state(database(), recoverable_state({.exchanges = 5}));
+  EXPECT_EQ(refusal([&] { return apply_preview(plan, OperatingSystem::Linux); }),
+            STATE_CHANGED_SINCE_SCAN);
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+TEST_F(RecoveryTest, OnWindowsTheContextTransactionRefusesAndNothingIsCreated) {
+  const Preview plan = reviewed();
+  const auto before = tree(dir_.path());
+  EXPECT_EQ(refusal([&] { return apply_preview(plan, OperatingSystem::Windows); }),
+            surgery::WINDOWS_REFUSAL);
+  EXPECT_EQ(tree(dir_.path()), before);
+}
+
+TEST_F(RecoveryTest, AFailureWhileMakingTheTokenLeavesTheRecoveryStanding) {
+  const Preview plan = reviewed();
+  ApplySeams seams;
+  seams.before_token = [] { throw std::runtime_error("no token"); };
+  const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux, seams);
+  EXPECT_FALSE(applied.rollback.has_value());
+  EXPECT_NE(applied.result.find("backup_directory"), nullptr);
+  EXPECT_EQ(recover::value_hash(row()), *plan.result.find("modified_value_sha256")->as_text());
+}
+
+TEST_F(RecoveryTest, UndoRestoresTheOriginalState) {
+  const AppliedRecovery applied = apply_preview(reviewed(), OperatingSystem::Linux);
+  ASSERT_TRUE(applied.rollback.has_value());
+  const recover::Json summary = restore_immediate(*applied.rollback, OperatingSystem::Linux);
+  EXPECT_EQ(row(), original_);
+  EXPECT_EQ(*summary.find("conversation")->as_text(), SOURCE);
+  EXPECT_TRUE(fs::exists(applied.rollback->backup / recover::MANIFEST_NAME));
+}
+
+TEST_F(RecoveryTest, UndoAfterTheDatabaseChangedByOneByteIsRefused) {
+  const AppliedRecovery applied = apply_preview(reviewed(), OperatingSystem::Linux);
+  ASSERT_TRUE(applied.rollback.has_value());
+  const std::string recovered = row();
+  flip_change_counter_byte(database());
+  EXPECT_EQ(refusal([&] { return restore_immediate(*applied.rollback, OperatingSystem::Linux); }),
+            DATABASE_CHANGED);
+  EXPECT_EQ(row(), recovered);
+}
+
+TEST_F(RecoveryTest, UndoOfAReplacedWorkspaceIsRefused) {
+  const AppliedRecovery applied = apply_preview(reviewed(), OperatingSystem::Linux);
+  ASSERT_TRUE(applied.rollback.has_value());
+  corvane::testing::replace_with_copy(database());
+  EXPECT_EQ(refusal([&] { return restore_immediate(*applied.rollback, OperatingSystem::Linux); }),
+            ROLLBACK_WORKSPACE_CHANGED);
+}
+
+TEST_F(RecoveryTest, UndoIsRefusedOnWindows) {
+  const AppliedRecovery applied = apply_preview(reviewed(), OperatingSystem::Linux);
+  ASSERT_TRUE(applied.rollback.has_value());
+  EXPECT_EQ(refusal([&] { return restore_immediate(*applied.rollback, OperatingSystem::Windows); }),
+            RESTORE_WINDOWS_REFUSAL);
+}
+
+TEST_F(RecoveryTest, ARowQuarantineAppliesAndUndoesThroughTheTool) {
+  const Preview plan = preview(scan_, source(), folder());
+  const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux);
+  EXPECT_EQ(*applied.result.find("operation")->as_text(), "apply");
+  ASSERT_TRUE(applied.rollback.has_value());
+  EXPECT_EQ(applied.rollback->operation, "quarantine");
+  EXPECT_NE(row(), original_);
+  static_cast<void>(restore_immediate(*applied.rollback, OperatingSystem::Linux));
+  EXPECT_EQ(row(), original_);
+}
+
+TEST_F(RecoveryTest, ARowQuarantineIsRefusedOnWindowsAndWhenItsDryRunChanged) {
+  const Preview plan = preview(scan_, source(), folder());
+  EXPECT_EQ(refusal([&] { return apply_preview(plan, OperatingSystem::Windows); }),
+            QUARANTINE_WINDOWS_REFUSAL);
+  Preview altered = plan;
+  context_plan::testing::set_member(*altered.result.as_object(), "after_count", recover::Json(7));
+  EXPECT_EQ(refusal([&] { return apply_preview(altered, OperatingSystem::Linux); }),
+            PREVIEW_CHANGED);
+  EXPECT_EQ(row(), original_);
+  EXPECT_FALSE(fs::exists(folder()));
+}
+
+}  // namespace
+}  // namespace corvane::gui::testing

@@ -1,0 +1,238 @@
+// Step 4 of the window on real workspaces: review, confirm, recover and undo, with
+// the dialogs answered by the test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <stdexcept>
+
+#include "gui/recovery_texts.h"
+#include "gui/review.h"
+#include "gui/texts.h"
+#include "recover/state_db.h"
+#include "scanned_workspace.h"
+#include "surgery/surgery_fixture.h"
+#include "workspace_window.h"
+
+namespace corvane::gui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string refused(std::string_view sentence) {
+  return std::string(REFUSED_PREFIX).append(sentence).append(REFUSED_SUFFIX);
+}
+
+class RecoveryWindowTest : public WorkspaceWindow {
+ protected:
+  void SetUp() override {
+    WorkspaceWindow::SetUp();
+    workspace_ = add_workspace();
+    original_ = row();
+  }
+
+  [[nodiscard]] std::string row() const {
+    return recover::read_state(workspace_ / recover::DB_NAME);
+  }
+  [[nodiscard]] fs::path backup_root() const { return recovery_folder() / ".quarantine-backups"; }
+
+  // Opens the window, scans and reviews the conversation SOURCE.
+  void review(DesktopOptions options = {}) {
+    open(std::move(options));
+    pass_check();
+    scan_source();
+    click(PREVIEW_BUTTON);
+    ASSERT_NE(desktop_->plan(), nullptr) << status_shown();
+  }
+
+  // Reviews, then confirms with `answer`.
+  void recover(DesktopOptions options = {}) {
+    review(std::move(options));
+    dialogs_.answers.push_back(true);
+    click(APPLY_BUTTON);
+  }
+
+  fs::path workspace_;
+  std::string original_;
+};
+
+TEST_F(RecoveryWindowTest, ReviewingWithoutAConversationOrAFolderOnlySetsTheStatus) {
+  open();
+  pass_check();
+  discover();
+  click_table_row(0);
+  click(SCAN_BUTTON);
+  set_ps_mode(PsMode::Closed);
+  click(PREVIEW_BUTTON);
+  EXPECT_EQ(status_shown(), STATUS_SELECT_CONVERSATION);
+  click_candidate(1);
+  type_into(2, "  ");
+  click(PREVIEW_BUTTON);
+  EXPECT_EQ(status_shown(), STATUS_SELECT_CONVERSATION);
+  EXPECT_EQ(ps_calls(), 0);
+  EXPECT_EQ(desktop_->plan(), nullptr);
+}
+
+TEST_F(RecoveryWindowTest, AFolderInsideWorkspaceStorageIsRefused) {
+  open();
+  pass_check();
+  scan_source();
+  type_into(2, (storage_root() / "backups").string());
+  click(PREVIEW_BUTTON);
+  EXPECT_EQ(status_shown(),
+            refused("Backup path must be outside the active workspace storage directory."));
+  EXPECT_EQ(desktop_->plan(), nullptr);
+  EXPECT_FALSE(fs::exists(storage_root() / "backups"));
+}
+
+TEST_F(RecoveryWindowTest, AStateChangedBetweenScanAndReviewIsRefused) {
+  open();
+  pass_check();
+  scan_source();
+  corvane::testing::set_state(workspace_ / recover::DB_NAME, recoverable_state({.exchanges = 5}));
+  click(PREVIEW_BUTTON);
+  EXPECT_EQ(status_shown(), refused(STATE_CHANGED_SINCE_SCAN));
+  EXPECT_EQ(desktop_->plan(), nullptr);
+}
+
+TEST_F(RecoveryWindowTest, ASuccessfulReviewShowsThePlanAndWritesNothing) {
+  open();
+  pass_check();
+  scan_source();
+  const auto before = tree(dir_.path());
+  click(PREVIEW_BUTTON);
+  ASSERT_NE(desktop_->plan(), nullptr);
+  EXPECT_EQ(tree(dir_.path()), before);
+  EXPECT_FALSE(fs::exists(recovery_folder()));
+  const Preview& plan = *desktop_->plan();
+  EXPECT_EQ(details_shown(), review_details(plan));
+  EXPECT_EQ(details_shown().rfind("Review your recovery plan\n\n" + describe(plan), 0), 0U);
+  const std::string bytes = plan.result.find("context_bytes")->as_integer()->digits;
+  ASSERT_GE(bytes.size(), 4U);
+  EXPECT_NE(details_shown().find("; " + group_thousands(bytes) + " bytes of context."),
+            std::string::npos);
+  EXPECT_NE(details_shown().find("Active conversations: 3 → 3."), std::string::npos);
+  EXPECT_EQ(status_shown(), STATUS_FINISHED);
+  EXPECT_TRUE(widgets().apply_button->isEnabled());
+  // Any write to the folder drops the plan.
+  type_into(2, recovery_folder().string());
+  EXPECT_EQ(desktop_->plan(), nullptr);
+  EXPECT_FALSE(widgets().apply_button->isEnabled());
+}
+
+TEST_F(RecoveryWindowTest, AnsweringNoKeepsThePlan) {
+  review();
+  const std::shared_ptr<const Preview> plan = desktop_->plan();
+  dialogs_.answers.push_back(false);
+  click(APPLY_BUTTON);
+  ASSERT_EQ(dialogs_.shown.size(), 1U);
+  EXPECT_EQ(dialogs_.shown[0].kind, "question");
+  EXPECT_EQ(dialogs_.shown[0].title, "Back up and recover");
+  EXPECT_EQ(dialogs_.shown[0].text, confirm_question(*plan));
+  EXPECT_EQ(desktop_->plan(), plan);
+  EXPECT_TRUE(widgets().apply_button->isEnabled());
+  EXPECT_EQ(row(), original_);
+}
+
+TEST_F(RecoveryWindowTest, AConfirmedRecoveryBacksUpRecoversAndOffersUndo) {
+  recover();
+  EXPECT_EQ(mode_of(recovery_folder()), 0700U);
+  EXPECT_EQ(mode_of(backup_root()), 0700U);
+  EXPECT_NE(row(), original_);
+  EXPECT_EQ(desktop_->plan(), nullptr);
+  EXPECT_EQ(widgets().workspace_list->size(), 0);
+  EXPECT_EQ(widgets().candidate_list->count(), 0);
+  EXPECT_EQ(status_shown(), STATUS_RECOVERY_COMPLETE);
+  ASSERT_NE(desktop_->rollback(), nullptr);
+  const Rollback& token = *desktop_->rollback();
+  EXPECT_EQ(token.backup.parent_path(), backup_root());
+  EXPECT_EQ(details_shown(), recovery_success_text(token.backup, true));
+  EXPECT_TRUE(details_shown().ends_with(UNDO_AVAILABLE));
+  EXPECT_TRUE(widgets().rollback_button->isEnabled());
+  EXPECT_FALSE(widgets().apply_button->isEnabled());
+}
+
+TEST_F(RecoveryWindowTest, AnOpenBackupRootIsRefused) {
+  fs::create_directories(backup_root());
+  fs::permissions(backup_root(), fs::perms(0755));
+  recover();
+  EXPECT_EQ(status_shown(), refused(ROOT_NOT_PRIVATE));
+  EXPECT_EQ(row(), original_);
+  EXPECT_EQ(desktop_->rollback(), nullptr);
+}
+
+TEST_F(RecoveryWindowTest, WithoutATokenTheTextSaysUndoIsUnavailable) {
+  DesktopOptions options;
+  options.recovery_seams.before_token = [] { throw std::runtime_error("no token"); };
+  recover(std::move(options));
+  EXPECT_NE(row(), original_);
+  EXPECT_EQ(status_shown(), STATUS_RECOVERY_COMPLETE);
+  EXPECT_TRUE(details_shown().ends_with(UNDO_UNAVAILABLE));
+  EXPECT_EQ(desktop_->rollback(), nullptr);
+  EXPECT_FALSE(widgets().rollback_button->isEnabled());
+}
+
+TEST_F(RecoveryWindowTest, UndoAfterTheDatabaseChangedIsRefusedAndKeepsTheToken) {
+  recover();
+  const std::shared_ptr<const Rollback> token = desktop_->rollback();
+  ASSERT_NE(token, nullptr);
+  const std::string recovered = row();
+  flip_change_counter_byte(workspace_ / recover::DB_NAME);
+  dialogs_.answers.push_back(true);
+  click(ROLLBACK_BUTTON);
+  EXPECT_EQ(status_shown(),
+            refused("Database changed since quarantine. Rollback after new work is refused."));
+  EXPECT_EQ(desktop_->rollback(), token);
+  EXPECT_EQ(row(), recovered);
+  // Usable again after the next passed check.
+  EXPECT_FALSE(widgets().rollback_button->isEnabled());
+  pass_check();
+  EXPECT_TRUE(widgets().rollback_button->isEnabled());
+}
+
+TEST_F(RecoveryWindowTest, ACompletedUndoRestoresClearsTheTokenAndSaysSo) {
+  recover();
+  const std::shared_ptr<const Rollback> token = desktop_->rollback();
+  ASSERT_NE(token, nullptr);
+  dialogs_.answers.push_back(true);
+  click(ROLLBACK_BUTTON);
+  ASSERT_EQ(dialogs_.shown.back().title, "Undo recovery");
+  EXPECT_EQ(dialogs_.shown.back().text, rollback_question(*token));
+  EXPECT_EQ(row(), original_);
+  EXPECT_EQ(desktop_->rollback(), nullptr);
+  EXPECT_FALSE(widgets().rollback_button->isEnabled());
+  EXPECT_EQ(widgets().workspace_list->size(), 0);
+  EXPECT_EQ(details_shown(), undone_text(*token));
+  EXPECT_EQ(status_shown(), STATUS_FINISHED);
+  EXPECT_TRUE(fs::exists(token->backup));
+}
+
+TEST_F(RecoveryWindowTest, UndoAnsweredNoChangesNothing) {
+  recover();
+  const std::string recovered = row();
+  click(ROLLBACK_BUTTON);
+  EXPECT_NE(desktop_->rollback(), nullptr);
+  EXPECT_EQ(row(), recovered);
+}
+
+TEST_F(RecoveryWindowTest, OnWindowsAReviewWorksButApplyStaysDisabled) {
+  review({.storage_root = "", .system = recover::OperatingSystem::Windows});
+  EXPECT_EQ(details_shown(), review_details(*desktop_->plan()));
+  EXPECT_FALSE(widgets().apply_button->isEnabled());
+  EXPECT_TRUE(widgets().preview_button->isEnabled());
+}
+
+TEST_F(RecoveryWindowTest, TheBackupPickerWritesTheFolderAndDropsThePlan) {
+  review();
+  dialogs_.folders.push_back((dir_ / "elsewhere").string());
+  click(CHOOSE_FOLDER_BUTTON);
+  EXPECT_EQ(dialogs_.shown.back().title, "Choose where to keep your backup");
+  EXPECT_EQ(variables().folder.get(), (dir_ / "elsewhere").string());
+  EXPECT_EQ(desktop_->plan(), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::gui::testing
