@@ -24,7 +24,7 @@ dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "Qt 6 is not a depen
 
 root=$work/root
 dpkg -x "$deb" "$root"
-for file in usr/bin/corvane-quarantine usr/lib/corvane-recovery/corvane-recovery \
+for file in usr/bin/corvane-quarantine usr/bin/corvane-recover usr/lib/corvane-recovery/corvane-recovery \
             usr/lib/corvane-recovery/libcorvane_recovery_view.so \
             usr/share/applications/corvane-recovery.desktop \
             usr/share/icons/hicolor/scalable/apps/corvane-recovery.svg; do
@@ -47,4 +47,5 @@ set -e
 [ "$output" = "$expected" ] || fail "corvane-recovery printed: $output"
 
 "$root/usr/bin/corvane-quarantine" --help >/dev/null || fail "corvane-quarantine --help"
+"$root/usr/bin/corvane-recover" --help >/dev/null || fail "corvane-recover --help"
 echo "package ok: $(basename "$deb")"

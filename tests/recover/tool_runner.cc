@@ -23,10 +23,10 @@ constexpr std::chrono::milliseconds POLL{5};
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const char* binary, char* const* argv, char* const* envp,
-                             const char* out, const char* err, mode_t mask, bool as_nobody,
-                             uid_t uid, gid_t gid) {
+                             const char* in, const char* out, const char* err, mode_t mask,
+                             bool as_nobody, uid_t uid, gid_t gid) {
   ::umask(mask);
-  const int in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int in_fd = ::open(in, O_RDONLY | O_CLOEXEC);
   const int out_fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err_fd = ::open(err, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (in_fd < 0 || out_fd < 0 || err_fd < 0) ::_exit(126);
@@ -41,8 +41,10 @@ constexpr std::chrono::milliseconds POLL{5};
 }  // namespace
 
 ToolResult run_tool(const std::filesystem::path& binary, const ToolRun& run,
-                    const std::filesystem::path& scratch) {
+                    const std::filesystem::path& scratch, std::string_view input) {
   const std::string program = binary.string();
+  const std::string in = (scratch / "tool-stdin").string();
+  testing::write_file(in, input);
   const std::string out = (scratch / "tool-stdout").string();
   const std::string err = (scratch / "tool-stderr").string();
   std::vector<std::string> strings = {program};
@@ -65,8 +67,8 @@ ToolResult run_tool(const std::filesystem::path& binary, const ToolRun& run,
   const pid_t child = ::fork();
   if (child < 0) return {};
   if (child == 0) {
-    exec_child(program.c_str(), argv.data(), envp.data(), out.c_str(), err.c_str(), run.mask,
-               run.as_nobody, uid, gid);
+    exec_child(program.c_str(), argv.data(), envp.data(), in.c_str(), out.c_str(), err.c_str(),
+               run.mask, run.as_nobody, uid, gid);
   }
 
   ToolResult result;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::recover {
@@ -23,9 +24,11 @@ struct ToolResult {
   std::string err;
 };
 
-// Runs the program at `binary`, capturing its standard output and error through
-// files in `scratch` (an existing directory).
+// Runs the program at `binary` with `input` as the whole of its standard input,
+// capturing its standard output and error through files in `scratch` (an existing
+// directory).
 [[nodiscard]] ToolResult run_tool(const std::filesystem::path& binary, const ToolRun& run,
-                                  const std::filesystem::path& scratch);
+                                  const std::filesystem::path& scratch,
+                                  std::string_view input = {});
 
 }  // namespace corvane::recover

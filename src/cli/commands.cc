@@ -1,0 +1,286 @@
+#include "cli/commands.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/text_table.h"
+#include "discovery/assessment.h"
+#include "discovery/issue.h"
+#include "discovery/scan.h"
+#include "discovery/storage_roots.h"
+#include "gui/browse_model.h"
+#include "gui/palette.h"
+#include "gui/projections.h"
+#include "gui/recovery.h"
+#include "gui/recovery_records.h"
+#include "gui/recovery_texts.h"
+#include "gui/review.h"
+#include "recover/backup.h"
+#include "recover/backup_io.h"
+#include "recover/errors.h"
+#include "recover/process_guard.h"
+#include "recover/quarantine.h"
+#include "recover/workspace_paths.h"
+#include "surgery/transactions.h"
+
+namespace corvane::cli {
+
+namespace fs = std::filesystem;
+using recover::Json;
+using recover::JsonArray;
+using recover::JsonObject;
+
+namespace {
+
+constexpr std::string_view CHECK_PASSED = "Closed-process check passed: no VS Code or Electron "
+                                          "process runs. Nothing was read.";
+constexpr std::string_view STORAGE_HEADING = "Workspace storage";
+// A backup manifest is a few kilobytes; a larger one is not read.
+constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{1} << 20;
+// The operation a context recovery's backup records in its summary.
+constexpr std::string_view CONTEXT_BACKUP_OPERATION = "shortened-replacement";
+
+Json optional_count(const std::optional<std::size_t>& count) {
+  return count ? Json(*count) : Json();
+}
+
+Json assessment_json(const discovery::WorkspaceAssessment& assessment) {
+  const discovery::Workspace& workspace = assessment.workspace;
+  const bool counted = assessment.total_conversations.has_value();
+  // As the table shows them: no largest history without conversations, no flagged
+  // count without a total.
+  std::optional<std::size_t> largest = assessment.largest_known_count;
+  if (counted && *assessment.total_conversations == 0) largest = 0;
+  return Json(JsonObject{
+      {"name", Json(gui::workspace_name(workspace))},
+      {"status", Json(discovery::status_name(assessment.status))},
+      {"status_text", Json(gui::status_text(gui::WORKSPACE_STATUSES, assessment.status))},
+      {"conversations", optional_count(assessment.total_conversations)},
+      {"largest_history", optional_count(largest)},
+      {"flagged", counted ? Json(assessment.over_threshold) : Json()},
+      {"unknown", optional_count(assessment.unknown_count)},
+      {"reason", Json(assessment.reason)},
+      {"kind", Json(workspace.kind)},
+      {"location", Json(workspace.location)},
+      {"workspace_storage", Json(workspace.storage.string())},
+  });
+}
+
+std::string assessment_table(const std::vector<discovery::WorkspaceAssessment>& shown) {
+  std::vector<TextColumn> columns;
+  for (const gui::Column& column : gui::WORKSPACE_COLUMNS) {
+    columns.push_back({std::string(column.name),
+                       column.alignment == gui::CellAlignment::Right ? Align::Right : Align::Left});
+  }
+  // The folder to pass to the next step.
+  columns.push_back({std::string(STORAGE_HEADING), Align::Left});
+  std::vector<std::vector<std::string>> rows;
+  for (const discovery::WorkspaceAssessment& assessment : shown) {
+    const gui::WorkspaceRow cells = gui::workspace_row(assessment);
+    std::vector<std::string> row(cells.begin(), cells.end());
+    row.push_back(assessment.workspace.storage.string());
+    rows.push_back(std::move(row));
+  }
+  return text_table(columns, rows);
+}
+
+Json candidate_json(const discovery::Candidate& candidate, std::int64_t threshold) {
+  JsonArray dates;
+  for (const discovery::ConversationDate& date : candidate.dates) {
+    dates.emplace_back(JsonObject{{"field", Json(date.field)}, {"iso", Json(date.iso)}});
+  }
+  const bool large = candidate.history_count.has_value() &&
+                     discovery::at_or_above(*candidate.history_count, threshold);
+  return Json(JsonObject{
+      {"conversation", Json(candidate.conversation)},
+      {"history_count", optional_count(candidate.history_count)},
+      {"large", Json(large)},
+      {"dates", Json(std::move(dates))},
+      {"label", Json(candidate.label(threshold))},
+  });
+}
+
+// The scanned conversation `conversation`; one the scan does not list is passed on
+// as it is, for the review to refuse.
+discovery::Candidate chosen(const discovery::Scan& scan, std::string_view conversation) {
+  for (const discovery::Candidate& candidate : scan.candidates) {
+    if (candidate.conversation == conversation) return candidate;
+  }
+  discovery::Candidate unknown;
+  unknown.conversation = std::string(conversation);
+  return unknown;
+}
+
+gui::Preview reviewed(const fs::path& workspace, std::string_view conversation,
+                      const fs::path& folder) {
+  const discovery::Scan scan = discovery::scan(workspace);
+  return gui::preview_context(scan, chosen(scan, conversation), folder);
+}
+
+Json plan_json(const gui::Preview& plan) {
+  return Json(JsonObject{
+      {"workspace_storage", Json(plan.scan.workspace.string())},
+      {"conversation", Json(plan.candidate.conversation)},
+      {"history_count", optional_count(plan.candidate.history_count)},
+      {"backup_root", Json((plan.recovery_folder / gui::BACKUP_ROOT_NAME).string())},
+      {"plan", plan.result},
+  });
+}
+
+const std::string& text_member(const Json& object, std::string_view name) {
+  const Json* member = object.find(name);
+  const std::string* text = member == nullptr ? nullptr : member->as_text();
+  if (text == nullptr) throw recover::MalformedData("record without a text member");
+  return *text;
+}
+
+// True when the backup folder's manifest records a context recovery. A folder
+// whose manifest cannot be read is left to the quarantine restore, which verifies
+// every backup from scratch and refuses with its own sentence.
+bool is_context_backup(const fs::path& backup) {
+  const fs::path folder = recover::checked_path(backup.string());
+  const std::optional<std::string> bytes =
+      recover::read_limited(folder / recover::MANIFEST_NAME, MAX_MANIFEST_BYTES);
+  if (!bytes) return false;
+  const Json manifest = recover::load_json(*bytes);
+  const Json* summary = manifest.find("summary");
+  const Json* operation = summary == nullptr ? nullptr : summary->find("operation");
+  return operation != nullptr && *operation == Json(CONTEXT_BACKUP_OPERATION);
+}
+
+}  // namespace
+
+Report check() {
+  recover::assert_app_closed();
+  return Report{Json(JsonObject{{"closed", Json(true)}}), std::string(CHECK_PASSED) + "\n"};
+}
+
+Report discover(const DiscoverOptions& options, const Terminal& terminal) {
+  discovery::validate_threshold(options.threshold);
+  const std::vector<discovery::Workspace> workspaces = discovery::discover(options.storage_root);
+  const std::vector<discovery::WorkspaceAssessment> assessments =
+      discovery::assess_workspaces(workspaces, options.threshold, {}, terminal.progress);
+
+  std::vector<discovery::WorkspaceAssessment> shown;
+  for (const discovery::WorkspaceAssessment& assessment : assessments) {
+    if (options.all || assessment.status == discovery::AssessmentStatus::Large) {
+      shown.push_back(assessment);
+    }
+  }
+  std::size_t large = 0;
+  for (const discovery::WorkspaceAssessment& assessment : assessments) {
+    if (assessment.status == discovery::AssessmentStatus::Large) ++large;
+  }
+  const std::size_t others = assessments.size() - large;
+
+  JsonArray rows;
+  for (const discovery::WorkspaceAssessment& assessment : shown) {
+    rows.push_back(assessment_json(assessment));
+  }
+  Report report;
+  report.json = Json(JsonObject{
+      {"storage_root", Json(options.storage_root.string())},
+      {"threshold", Json(options.threshold)},
+      {"candidates", Json(large)},
+      {"others", Json(others)},
+      {"workspaces", Json(std::move(rows))},
+  });
+  report.text = gui::assessment_summary(large, others, options.all) + "\n";
+  if (!shown.empty()) report.text += "\n" + assessment_table(shown);
+  if (large == 0) report.text += "\n" + gui::no_candidates_message() + "\n";
+  return report;
+}
+
+Report scan(const fs::path& workspace, std::int64_t threshold) {
+  discovery::validate_threshold(threshold);
+  const discovery::Scan result = discovery::scan(workspace);
+  JsonArray conversations;
+  std::string lines;
+  for (const discovery::Candidate& candidate : result.candidates) {
+    conversations.push_back(candidate_json(candidate, threshold));
+    // The full identifier first: it is what the next step takes.
+    lines += candidate.conversation + "  " + candidate.label(threshold) + "\n";
+  }
+  Report report;
+  report.json = Json(JsonObject{
+      {"workspace_storage", Json(result.workspace.string())},
+      {"threshold", Json(threshold)},
+      {"conversations", Json(std::move(conversations))},
+  });
+  report.text = gui::scan_details(result.workspace, result.candidates.size()) + "\n";
+  if (!lines.empty()) report.text += "\n" + lines;
+  return report;
+}
+
+Report preview(const fs::path& workspace, std::string_view conversation, const fs::path& folder) {
+  const gui::Preview plan = reviewed(workspace, conversation, folder);
+  return Report{plan_json(plan), gui::review_details(plan) + "\n"};
+}
+
+Report recover(const fs::path& workspace, std::string_view conversation, const fs::path& folder,
+               bool yes, const Terminal& terminal) {
+  const gui::Preview plan = reviewed(workspace, conversation, folder);
+  if (!yes) {
+    const bool confirmed = terminal.confirm && terminal.confirm(gui::confirm_question(plan));
+    recover::require(confirmed, NOT_CONFIRMED);
+  }
+  const gui::AppliedRecovery applied = gui::apply_preview(plan);
+  const fs::path backup = text_member(applied.result, "backup_directory");
+  const bool undo_possible = applied.rollback.has_value();
+
+  Report report;
+  report.json = Json(JsonObject{
+      {"recovered", Json(true)},
+      {"backup_directory", Json(backup.string())},
+      {"undo_available", Json(undo_possible)},
+      {"result", applied.result},
+  });
+  report.text = gui::recovery_success_text(backup, undo_possible) + "\n";
+  if (undo_possible) {
+    report.text += "From a terminal: corvane-recover undo " + plan.scan.workspace.string() + " " +
+                   plan.candidate.conversation + " " + backup.string() + " --apply\n";
+  }
+  return report;
+}
+
+Report undo(const fs::path& workspace, std::string_view conversation, const fs::path& backup,
+            bool apply) {
+  // Nothing of the workspace or the backup is read while the editor runs.
+  recover::assert_app_closed();
+  const bool context = is_context_backup(backup);
+  Json result;
+  if (context) {
+    const auto [storage, identity] = recover::inspect_workspace(workspace.string());
+    result = surgery::restore(storage, identity, conversation, backup, apply);
+  } else {
+    recover::RunArguments arguments;
+    arguments.workspace_storage = workspace.string();
+    arguments.conversation = std::string(conversation);
+    arguments.restore = backup.string();
+    arguments.apply = apply;
+    result = recover::run(arguments);
+  }
+
+  Report report;
+  report.json = Json(JsonObject{
+      {"operation", Json(context ? gui::CONTEXT_OPERATION : gui::QUARANTINE_OPERATION)},
+      {"applied", Json(apply)},
+      {"result", std::move(result)},
+  });
+  if (apply) {
+    gui::Rollback token;
+    token.workspace = workspace;
+    token.conversation = std::string(conversation);
+    token.backup = backup;
+    report.text = gui::undone_text(token) + "\n";
+  } else {
+    report.text =
+        "Backup verified, and the saved state is still exactly the recovered one: this "
+        "recovery can be undone. Nothing was changed; run again with --apply to undo.\n";
+  }
+  return report;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,197 @@
+// corvane-recover: the whole recovery from a terminal, for people who repair
+// several machines or work without a desktop. It runs the checks and steps of the
+// window through the same model functions.
+//
+// Exit status 0 with the result on standard output (text, or one canonical JSON
+// line with --json); 1 with "Recovery refused: " and one fixed sentence on
+// standard error; 2 with the usage on standard error when the command line is
+// wrong, decided before anything is read. No path, content or underlying error
+// text is ever printed for a failure.
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/terminal.h"
+#include "gui/default_storage.h"
+#include "gui/texts.h"
+#include "recover/errors.h"
+#include "recover/json.h"
+
+namespace {
+
+namespace cli = corvane::cli;
+namespace fs = std::filesystem;
+
+constexpr const char* DESCRIPTION =
+    "Offline recovery of saved VS Code conversation history, from a terminal. Close VS Code "
+    "first. See README.md before use.";
+constexpr const char* REFUSED = "Recovery refused: ";
+constexpr const char* UNRECOGNISED = "unrecognised or invalid arguments.";
+
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_USAGE = 2;
+
+struct Options {
+  bool json = false;
+  std::string storage_root;
+  std::int64_t threshold = corvane::discovery::DEFAULT_THRESHOLD;
+  bool all = false;
+  std::string workspace;
+  std::string conversation;
+  std::string folder;
+  std::string backup;
+  bool yes = false;
+  bool apply = false;
+};
+
+void add_json(CLI::App* command, Options& options) {
+  command->add_flag("--json", options.json, "Print one canonical JSON line instead of text.");
+}
+
+void add_threshold(CLI::App* command, Options& options) {
+  command->add_option("--threshold", options.threshold,
+                      "Histories with at least this many stored exchanges count as large.")
+      ->type_name("N");
+}
+
+void add_target(CLI::App* command, Options& options) {
+  command->add_option("WORKSPACE_DIR", options.workspace,
+                      "The workspace storage directory (the 32-hex folder holding state.vscdb).")
+      ->required();
+  command->add_option("CONVERSATION", options.conversation,
+                      "The conversation id (canonical lower-case UUID, as scan lists it).")
+      ->required();
+}
+
+// The usage and one line naming what was wrong. Only a missing option is named;
+// other parser messages can repeat the arguments, which may hold paths.
+int usage_error(const CLI::App& app, const CLI::ParseError& error) {
+  std::cerr << app.help();
+  const bool missing = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
+  std::cerr << app.get_name() << ": error: " << (missing ? error.what() : UNRECOGNISED) << '\n';
+  return EXIT_USAGE;
+}
+
+int refuse(std::string_view sentence) {
+  std::cerr << REFUSED << sentence << '\n' << std::flush;
+  return EXIT_REFUSED;
+}
+
+cli::Report run(const CLI::App& app, const Options& options) {
+  const cli::Terminal terminal =
+      cli::terminal(std::cerr, std::cin, cli::is_terminal(stderr) && !options.json,
+                    cli::is_terminal(stdin));
+  if (app.got_subcommand("check")) return cli::check();
+  if (app.got_subcommand("discover")) {
+    cli::DiscoverOptions discover;
+    discover.storage_root =
+        options.storage_root.empty() ? fs::path(corvane::gui::default_storage())
+                                     : fs::path(options.storage_root);
+    discover.threshold = options.threshold;
+    discover.all = options.all;
+    return cli::discover(discover, terminal);
+  }
+  if (app.got_subcommand("scan")) return cli::scan(options.workspace, options.threshold);
+  if (app.got_subcommand("preview")) {
+    return cli::preview(options.workspace, options.conversation, options.folder);
+  }
+  if (app.got_subcommand("recover")) {
+    return cli::recover(options.workspace, options.conversation, options.folder, options.yes,
+                        terminal);
+  }
+  return cli::undo(options.workspace, options.conversation, options.backup, options.apply);
+}
+
+int recover_main(int argc, char** argv) {
+  CLI::App app{DESCRIPTION, "corvane-recover"};
+  Options options;
+  app.require_subcommand(1);
+
+  CLI::App* check = app.add_subcommand("check", "Check that VS Code is closed.");
+  add_json(check, options);
+
+  CLI::App* discover =
+      app.add_subcommand("discover", "Find workspaces and check their history sizes.");
+  discover->add_option("--storage-root", options.storage_root,
+                       "The workspace storage root (default: this user's VS Code one).")
+      ->type_name("DIR");
+  add_threshold(discover, options);
+  discover->add_flag("--all", options.all, "Show every workspace, not only recovery candidates.");
+  add_json(discover, options);
+
+  CLI::App* scan = app.add_subcommand("scan", "List the conversations of one workspace.");
+  scan->add_option("WORKSPACE_DIR", options.workspace,
+                   "The workspace storage directory (the 32-hex folder holding state.vscdb).")
+      ->required();
+  add_threshold(scan, options);
+  add_json(scan, options);
+
+  CLI::App* preview =
+      app.add_subcommand("preview", "Review a context recovery of one conversation; writes nothing.");
+  add_target(preview, options);
+  preview->add_option("--backup-folder", options.folder, "Where the backup will be kept.")
+      ->required()
+      ->type_name("DIR");
+  add_json(preview, options);
+
+  CLI::App* recover =
+      app.add_subcommand("recover", "Back up, then recover one conversation's context.");
+  add_target(recover, options);
+  recover->add_option("--backup-folder", options.folder, "Where the backup is kept.")
+      ->required()
+      ->type_name("DIR");
+  recover->add_flag("--yes", options.yes, "Do not ask for confirmation.");
+  add_json(recover, options);
+
+  CLI::App* undo = app.add_subcommand(
+      "undo", "Verify a recovery's backup and, with --apply, undo the recovery from it.");
+  add_target(undo, options);
+  undo->add_option("BACKUP_DIR", options.backup, "The backup folder the recovery wrote.")
+      ->required();
+  undo->add_flag("--apply", options.apply, "Restore (without it, only verify).");
+  add_json(undo, options);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // --help is reported as a parse "error" with status 0: the help on standard
+    // output.
+    if (error.get_exit_code() == 0) return app.exit(error);
+    return usage_error(app, error);
+  }
+
+  std::string output;
+  try {
+    const cli::Report report = run(app, options);
+    output = options.json ? corvane::recover::dump_json(report.json) + "\n" : report.text;
+  } catch (const corvane::recover::RecoveryError& refusal) {
+    return refuse(refusal.what());
+  } catch (...) {
+    // File-system, SQLite and malformed-data failures, and anything else: never
+    // their own text.
+    return refuse(corvane::gui::JOB_FAILURE);
+  }
+  std::cout << output << std::flush;
+  if (!std::cout) return refuse(corvane::gui::JOB_FAILURE);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return recover_main(argc, argv);
+  } catch (...) {
+    // Even a failure to build the parser ends with the one sentence; writing it may
+    // itself fail, and the status still tells.
+    const std::string_view sentence = corvane::gui::JOB_FAILURE;
+    static_cast<void>(std::fputs(REFUSED, stderr));
+    static_cast<void>(std::fwrite(sentence.data(), 1, sentence.size(), stderr));
+    static_cast<void>(std::fputc('\n', stderr));
+    return EXIT_REFUSED;
+  }
+}
