@@ -2,6 +2,7 @@
 // and against backups, so every value has exactly one spelling: ASCII only, no
 // white space outside strings, members in their own order, floats in the shortest
 // form that reads back as the same double.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -40,9 +41,14 @@ void append_unit_escape(std::string& out, std::uint32_t unit) {
 
 void write_text(std::string& out, std::string_view text) {
   // Escapes only lengthen a text, so its own length is a lower bound; reserving
-  // it spares long texts (a whole compressed graph) repeated regrowth.
+  // it spares long texts (a whole compressed graph) repeated regrowth. The room
+  // grows at least geometrically: reserving just enough for each of many long
+  // texts would copy the output once per text.
   constexpr std::size_t RESERVE_FROM = 4096;
-  if (text.size() >= RESERVE_FROM) out.reserve(out.size() + text.size() + 2);
+  if (const std::size_t needed = out.size() + text.size() + 2;
+      text.size() >= RESERVE_FROM && needed > out.capacity()) {
+    out.reserve(std::max(needed, 2 * out.capacity()));
+  }
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
