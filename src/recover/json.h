@@ -39,20 +39,21 @@ enum class JsonKind { Null, Boolean, Integer, Float, Text, Array, Object };
 
 class Json {
  public:
-  Json() = default;
-  Json(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
-  Json(bool value) : storage_(value) {}  // NOLINT(google-explicit-constructor)
+  // Defined after JsonMember: building the storage needs JsonObject's element
+  // type complete (clang with libstdc++ insists).
+  Json();
+  Json(std::nullptr_t);  // NOLINT(google-explicit-constructor)
+  Json(bool value);      // NOLINT(google-explicit-constructor)
   template <typename T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  Json(T value)  // NOLINT(google-explicit-constructor)
-      : storage_(JsonInteger{std::to_string(value)}) {}
-  Json(double value) : storage_(value) {}                    // NOLINT
-  Json(JsonInteger value) : storage_(std::move(value)) {}    // NOLINT
-  Json(std::string text) : storage_(std::move(text)) {}      // NOLINT
-  Json(std::string_view text) : storage_(std::string(text)) {}  // NOLINT
-  Json(const char* text) : storage_(std::string(text)) {}    // NOLINT
-  Json(JsonArray items) : storage_(std::move(items)) {}      // NOLINT
-  Json(JsonObject members) : storage_(std::move(members)) {}  // NOLINT
+  Json(T value);                  // NOLINT(google-explicit-constructor)
+  Json(double value);             // NOLINT
+  Json(JsonInteger value);        // NOLINT
+  Json(std::string text);         // NOLINT
+  Json(std::string_view text);    // NOLINT
+  Json(const char* text);         // NOLINT
+  Json(JsonArray items);          // NOLINT
+  Json(JsonObject members);       // NOLINT
 
   [[nodiscard]] JsonKind kind() const { return static_cast<JsonKind>(storage_.index()); }
   [[nodiscard]] bool is_null() const { return kind() == JsonKind::Null; }
@@ -87,6 +88,20 @@ struct JsonMember {
   std::string name;
   Json value;
 };
+
+inline Json::Json() = default;
+inline Json::Json(std::nullptr_t) {}
+inline Json::Json(bool value) : storage_(value) {}
+template <typename T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+inline Json::Json(T value) : storage_(JsonInteger{std::to_string(value)}) {}
+inline Json::Json(double value) : storage_(value) {}
+inline Json::Json(JsonInteger value) : storage_(std::move(value)) {}
+inline Json::Json(std::string text) : storage_(std::move(text)) {}
+inline Json::Json(std::string_view text) : storage_(std::string(text)) {}
+inline Json::Json(const char* text) : storage_(std::string(text)) {}
+inline Json::Json(JsonArray items) : storage_(std::move(items)) {}
+inline Json::Json(JsonObject members) : storage_(std::move(members)) {}
 
 // The deepest nesting of arrays and objects that load_json accepts.
 inline constexpr std::size_t JSON_MAX_DEPTH = 1000;
