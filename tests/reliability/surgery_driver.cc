@@ -1,0 +1,74 @@
+// A small program around the context replacement transactions, so that a test can
+// run them as a process and kill it at any point, as a user's window would be
+// killed:
+//
+//   corvane-surgery-driver apply WORKSPACE CONVERSATION REPLACEMENT BACKUP_ROOT
+//   corvane-surgery-driver restore WORKSPACE CONVERSATION FOLDER [--apply]
+//
+// "apply" previews and then applies with that preview and the workspace identity
+// read at the start, as the window's two jobs do; it prints the result record.
+// "restore" verifies (and with --apply writes back) the backup FOLDER with the
+// identity read at the start; it prints the manifest's summary. Exit status 0 on
+// success; 1 with "refused: " and the sentence on standard error; 2 on a usage
+// error.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "recover/errors.h"
+#include "recover/json.h"
+#include "recover/workspace_paths.h"
+#include "surgery/transactions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace recover = corvane::recover;
+namespace surgery = corvane::surgery;
+
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_USAGE = 2;
+
+[[nodiscard]] recover::Json run_apply(const fs::path& workspace, std::string_view conversation,
+                                      std::string_view replacement, const fs::path& root) {
+  const recover::WorkspaceIdentity identity = recover::inspect_workspace(workspace).second;
+  const recover::Json record = surgery::preview(workspace, conversation, replacement);
+  return surgery::apply(workspace, conversation, replacement, root, record, identity);
+}
+
+[[nodiscard]] recover::Json run_restore(const fs::path& workspace, std::string_view conversation,
+                                        const fs::path& folder, bool apply_change) {
+  const recover::WorkspaceIdentity identity = recover::inspect_workspace(workspace).second;
+  return surgery::restore(workspace, identity, conversation, folder, apply_change);
+}
+
+int refuse(const char* sentence) {
+  std::fprintf(stderr, "refused: %s\n", sentence);
+  return EXIT_REFUSED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  const bool is_apply = command == "apply" && argc == 6;
+  const bool is_restore =
+      command == "restore" && (argc == 5 || (argc == 6 && std::string_view(argv[5]) == "--apply"));
+  if (!is_apply && !is_restore) {
+    std::fputs("usage: corvane-surgery-driver apply|restore ...\n", stderr);
+    return EXIT_USAGE;
+  }
+  try {
+    const recover::Json result = is_apply ? run_apply(argv[2], argv[3], argv[4], argv[5])
+                                          : run_restore(argv[2], argv[3], argv[4], argc == 6);
+    std::printf("%s\n", recover::dump_json(result).c_str());
+    return 0;
+  } catch (const recover::RecoveryError& refusal) {
+    return refuse(refusal.what());
+  } catch (const std::exception&) {
+    // Only inspect_workspace runs outside the transactions' boundary.
+    return refuse("driver failure.");
+  }
+}
