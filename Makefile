@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: all deps configure build test run demo sanitize bench clean
+.PHONY: all deps configure build test run demo sanitize crash-check bench clean
 
 all: build
 
@@ -35,6 +35,11 @@ demo: configure
 
 sanitize:
 	$(MAKE) test PRESET=sanitize
+
+# Kills every write transaction at hundreds of points and checks what each kill
+# leaves behind (minutes; not part of `make test`).
+crash-check: build
+	ctest --preset crash-consistency
 
 bench: deps
 	cmake --preset bench
