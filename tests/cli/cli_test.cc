@@ -13,7 +13,7 @@
 #include "recover/json.h"
 #include "recover/quarantine.h"
 #include "recover/state_db.h"
-#include "recover/tool_runner.h"
+#include "support/tool_runner.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"
 
@@ -23,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using gui::testing::SOURCE;
 using recover::Json;
-using recover::ToolResult;
-using recover::ToolRun;
+using corvane::testing::ToolResult;
+using corvane::testing::ToolRun;
 
 const fs::path PROGRAM = CORVANE_RECOVER_BINARY;
 constexpr std::string_view REFUSED = "Recovery refused: ";
@@ -52,7 +52,7 @@ class CliTest : public ::testing::Test {
     ToolRun run;
     run.arguments = std::move(arguments);
     run.search_path = fake_.search_path();
-    return recover::run_tool(PROGRAM, run, scratch_, input);
+    return corvane::testing::run_tool(PROGRAM, run, scratch_, input);
   }
 
   [[nodiscard]] std::string state() const {

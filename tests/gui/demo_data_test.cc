@@ -9,7 +9,7 @@
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
 #include "gui/review.h"
-#include "recover/tool_runner.h"
+#include "support/tool_runner.h"
 #include "recovery_workspace.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +25,7 @@ TEST(DemoData, EveryStatusAndALargeConversationReadyForReview) {
   const corvane::testing::TempDir dir;
   fs::create_directory(dir / "scratch");
   const fs::path data = dir / "demo";
-  const recover::ToolResult result = recover::run_tool(
+  const corvane::testing::ToolResult result = corvane::testing::run_tool(
       CORVANE_DEMO_DATA_BINARY, {.arguments = {data.string()}, .search_path = SEARCH_PATH},
       dir / "scratch");
   ASSERT_EQ(result.exit_code, 0) << result.err;
@@ -52,7 +52,7 @@ TEST(DemoData, EveryStatusAndALargeConversationReadyForReview) {
   EXPECT_EQ(plan.result.find("subsequent_exchanges")->as_integer()->digits, "40");
 
   // A second run into the same folder is refused.
-  const recover::ToolResult again = recover::run_tool(
+  const corvane::testing::ToolResult again = corvane::testing::run_tool(
       CORVANE_DEMO_DATA_BINARY, {.arguments = {data.string()}, .search_path = SEARCH_PATH},
       dir / "scratch");
   EXPECT_EQ(again.exit_code, 1);

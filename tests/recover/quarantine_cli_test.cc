@@ -16,13 +16,16 @@
 #include "recover/state_db.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
-#include "tool_runner.h"
+#include "support/tool_runner.h"
 
 namespace corvane::recover {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
+using testing::run_tool;
+using testing::ToolResult;
+using testing::ToolRun;
 using testing::write_file;
 
 constexpr const char* NOT_MODIFIED_VALUE =

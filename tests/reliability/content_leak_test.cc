@@ -177,7 +177,7 @@ TEST_P(ContentLeakTest, RefusalQuotesNoMarker) {
   const Layout layout = bench.copy_to(marked);
   const std::vector<std::string> command = leak.prepare(bench, layout);
 
-  const recover::ToolResult result = bench.run(command, dir.path());
+  const corvane::testing::ToolResult result = bench.run(command, dir.path());
   RecordProperty("refusal", result.err);
   EXPECT_NE(result.exit_code, 0);
   EXPECT_FALSE(result.err.empty());

@@ -21,7 +21,7 @@ struct Verification {
   std::error_code missing;
   for (const auto& entry : fs::directory_iterator(layout.backups, missing)) {
     if (!entry.is_directory()) continue;
-    const recover::ToolResult dry_run =
+    const corvane::testing::ToolResult dry_run =
         bench.run(bench.restore_command(layout, entry.path(), false), scratch);
     if (dry_run.exit_code == 0) {
       verification.verified.push_back(entry.path());
@@ -63,7 +63,7 @@ Findings check_run(const Workbench& bench, const Layout& layout, const fs::path&
     broken.push_back("the planned value without a verified backup: " + verification.refusals);
     return findings;
   }
-  const recover::ToolResult restored =
+  const corvane::testing::ToolResult restored =
       bench.run(bench.restore_command(layout, verification.verified.front(), true), scratch);
   const EditorView after = open_as_editor(layout.workspace / recover::DB_NAME);
   if (restored.exit_code != 0 || after.row != bench.original()) {

@@ -192,7 +192,7 @@ TEST(QuarantineFaultTest, FullDiskAndAHeldLockEndWithTheCommandLinesSentence) {
     const std::unique_ptr<LockHolder> holder =
         full_disk ? nullptr : std::make_unique<LockHolder>(database, 8);
     ASSERT_TRUE(holder == nullptr || holder->locked());
-    const recover::ToolResult result = bench.run(bench.apply_command(layout), dir.path());
+    const corvane::testing::ToolResult result = bench.run(bench.apply_command(layout), dir.path());
     EXPECT_EQ(result.exit_code, 1) << full_disk;
     EXPECT_EQ(result.err, GENERIC) << full_disk;
     EXPECT_EQ(corvane::testing::read_file(database), before) << full_disk;

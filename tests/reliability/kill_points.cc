@@ -1,6 +1,6 @@
 #include "reliability/kill_points.h"
 
-#include "recover/tool_runner.h"
+#include "support/tool_runner.h"
 #include "support/temp_dir.h"
 
 namespace corvane::reliability {
@@ -13,16 +13,16 @@ namespace {
 constexpr int KILLED_STATUS = -1;
 
 // Prepares a run in `dir` and runs it under strace, killed at the `n`-th `call`.
-[[nodiscard]] recover::ToolResult run_killed_at(const std::filesystem::path& strace,
+[[nodiscard]] corvane::testing::ToolResult run_killed_at(const std::filesystem::path& strace,
                                                 const KillTarget& target, const std::string& call,
                                                 std::size_t n, const std::filesystem::path& dir) {
   const std::vector<std::string> command = target.prepare(dir);
-  recover::ToolRun run;
+  corvane::testing::ToolRun run;
   run.search_path = target.search_path;
   run.arguments = {"-qq", "-o", "/dev/null", "-e", "trace=" + call,
                    "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n), "--"};
   run.arguments.insert(run.arguments.end(), command.begin(), command.end());
-  return recover::run_tool(strace, run, dir);
+  return corvane::testing::run_tool(strace, run, dir);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ KillReport kill_everywhere(const std::filesystem::path& strace, const KillTarget
     bool completed = false;
     for (std::size_t n = 1; n <= schedule.limit && !completed; n = schedule.next(n)) {
       const testing::TempDir dir;
-      const recover::ToolResult result = run_killed_at(strace, target, call, n, dir.path());
+      const corvane::testing::ToolResult result = run_killed_at(strace, target, call, n, dir.path());
       const bool killed = result.exit_code == KILLED_STATUS;
       const std::string point = call + "#" + std::to_string(n);
       if (!killed && result.exit_code != 0) {

@@ -181,16 +181,16 @@ std::vector<std::string> Workbench::restore_command(const Layout& layout, const 
   return command;
 }
 
-recover::ToolResult Workbench::run(const std::vector<std::string>& command,
+corvane::testing::ToolResult Workbench::run(const std::vector<std::string>& command,
                                    const fs::path& scratch) const {
-  recover::ToolRun run;
+  corvane::testing::ToolRun run;
   run.arguments.assign(command.begin() + 1, command.end());
   run.search_path = search_path();
-  return recover::run_tool(command.front(), run, scratch);
+  return corvane::testing::run_tool(command.front(), run, scratch);
 }
 
 fs::path Workbench::apply_fully(const Layout& layout, const fs::path& scratch) const {
-  const recover::ToolResult result = run(apply_command(layout), scratch);
+  const corvane::testing::ToolResult result = run(apply_command(layout), scratch);
   if (result.exit_code != 0) throw std::runtime_error("apply failed: " + result.err);
   const recover::Json record = recover::load_json(result.out);
   const recover::Json* folder = record.find("backup_directory");

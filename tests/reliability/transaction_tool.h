@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "recover/tool_runner.h"
+#include "support/tool_runner.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"
 
@@ -68,7 +68,7 @@ class Workbench {
                                                          bool apply) const;
 
   // Runs `command` with the fake `ps`, its output captured in `scratch`.
-  [[nodiscard]] recover::ToolResult run(const std::vector<std::string>& command,
+  [[nodiscard]] corvane::testing::ToolResult run(const std::vector<std::string>& command,
                                         const std::filesystem::path& scratch) const;
   // Applies on `layout` to the end and returns the new backup folder; throws when
   // the run does not succeed.

@@ -1,4 +1,4 @@
-// Runs the built corvane-quarantine program as a user would: a child process with
+// Runs a built program as a user would: a child process with
 // its own PATH, file-creation mask and, optionally, the unprivileged user "nobody".
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::recover {
+namespace corvane::testing {
 
 struct ToolRun {
   std::vector<std::string> arguments;  // without the program name
@@ -31,4 +31,4 @@ struct ToolResult {
                                   const std::filesystem::path& scratch,
                                   std::string_view input = {});
 
-}  // namespace corvane::recover
+}  // namespace corvane::testing

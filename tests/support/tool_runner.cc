@@ -1,4 +1,4 @@
-#include "tool_runner.h"
+#include "support/tool_runner.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -14,7 +14,7 @@
 
 #include "support/temp_dir.h"
 
-namespace corvane::recover {
+namespace corvane::testing {
 
 namespace {
 
@@ -92,4 +92,4 @@ ToolResult run_tool(const std::filesystem::path& binary, const ToolRun& run,
   return result;
 }
 
-}  // namespace corvane::recover
+}  // namespace corvane::testing
