@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "recover/utf8.h"
+
 namespace corvane::cli {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 constexpr std::string_view GAP = "  ";
 
 void append_cell(std::string& line, std::string_view cell, std::size_t width, Align align) {
-  const std::size_t padding = width - std::min(width, code_points(cell));
+  const std::size_t padding = width - std::min(width, recover::utf8::code_point_count(cell));
   if (align == Align::Right) line.append(padding, ' ');
   line.append(cell);
   if (align == Align::Left) line.append(padding, ' ');
@@ -33,23 +35,17 @@ std::string table_line(const std::vector<TextColumn>& columns,
 
 }  // namespace
 
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 std::string text_table(const std::vector<TextColumn>& columns,
                        const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> widths;
   std::vector<std::string> headings;
   for (const TextColumn& column : columns) {
-    widths.push_back(code_points(column.heading));
+    widths.push_back(recover::utf8::code_point_count(column.heading));
     headings.push_back(column.heading);
   }
   for (const std::vector<std::string>& row : rows) {
     for (std::size_t column = 0; column < columns.size(); ++column) {
-      widths[column] = std::max(widths[column], code_points(row.at(column)));
+      widths[column] = std::max(widths[column], recover::utf8::code_point_count(row.at(column)));
     }
   }
   std::string table = table_line(columns, headings, widths, true);

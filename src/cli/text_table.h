@@ -21,8 +21,4 @@ struct TextColumn {
 [[nodiscard]] std::string text_table(const std::vector<TextColumn>& columns,
                                      const std::vector<std::vector<std::string>>& rows);
 
-// The number of code points of the UTF-8 text `text` (continuation bytes are not
-// counted).
-[[nodiscard]] std::size_t code_points(std::string_view text);
-
 }  // namespace corvane::cli

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "recover/hex.h"
+
 namespace corvane::discovery {
 
 namespace {
@@ -13,10 +15,6 @@ constexpr std::size_t MAX_GROUP_DIGITS = 4;
 constexpr std::size_t IPV4_PARTS = 4;
 
 [[nodiscard]] bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-[[nodiscard]] bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 [[nodiscard]] bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -53,7 +51,7 @@ constexpr std::size_t IPV4_PARTS = 4;
 
 [[nodiscard]] bool is_group(std::string_view group) {
   return !group.empty() && group.size() <= MAX_GROUP_DIGITS &&
-         std::all_of(group.begin(), group.end(), is_hex_digit);
+         std::all_of(group.begin(), group.end(), recover::is_hex_digit);
 }
 
 // The number of 16-bit groups that `part` (groups separated by single ":") stands
@@ -103,7 +101,7 @@ bool is_ipvfuture_literal(std::string_view host) {
   if (dot == 0 || dot == std::string_view::npos) return false;
   const std::string_view version = host.substr(0, dot);
   const std::string_view address = host.substr(dot + 1);
-  return std::all_of(version.begin(), version.end(), is_hex_digit) && !address.empty() &&
+  return std::all_of(version.begin(), version.end(), recover::is_hex_digit) && !address.empty() &&
          std::all_of(address.begin(), address.end(),
                      [](char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':'; });
 }

@@ -5,6 +5,8 @@
 
 #include "discovery/uri.h"
 #include "recover/errors.h"
+#include "recover/hex.h"
+#include "recover/utf8.h"
 
 namespace corvane::discovery {
 
@@ -26,21 +28,6 @@ constexpr std::string_view REMOTE_SCHEME = "vscode-remote";
 
 [[nodiscard]] bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-[[nodiscard]] int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Code points of a well-formed (generalised) UTF-8 text: every byte that is not a
-// continuation byte starts one.
-[[nodiscard]] std::size_t code_point_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-  }));
-}
-
 [[nodiscard]] bool is_drive_path(std::string_view text) {
   const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   return text.size() >= 3 && is_letter(text[0]) && text[1] == ':' &&
@@ -50,7 +37,8 @@ constexpr std::string_view REMOTE_SCHEME = "vscode-remote";
 [[nodiscard]] bool escapes_well_formed(std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '%') continue;
-    if (path.size() - i < 3 || hex_value(path[i + 1]) < 0 || hex_value(path[i + 2]) < 0) {
+    if (path.size() - i < 3 || recover::hex_digit_value(path[i + 1]) < 0 ||
+        recover::hex_digit_value(path[i + 2]) < 0) {
       return false;
     }
     i += 2;
@@ -65,8 +53,8 @@ void append_decoded_ascii(std::string& out, std::string_view stretch) {
   bytes.reserve(stretch.size());
   for (std::size_t i = 0; i < stretch.size(); ++i) {
     if (stretch[i] == '%') {
-      bytes.push_back(
-          static_cast<char>(hex_value(stretch[i + 1]) * 16 + hex_value(stretch[i + 2])));
+      bytes.push_back(static_cast<char>(recover::hex_digit_value(stretch[i + 1]) * 16 +
+                                        recover::hex_digit_value(stretch[i + 2])));
       i += 2;
     } else {
       bytes.push_back(stretch[i]);
@@ -105,7 +93,7 @@ void append_decoded_ascii(std::string& out, std::string_view stretch) {
 std::string display_location(const recover::Json& value) {
   const std::string* text = value.as_text();
   require(text != nullptr, LOCATION_INVALID);
-  const std::size_t length = code_point_count(*text);
+  const std::size_t length = recover::utf8::code_point_count(*text);
   require(length >= 1 && length <= MAX_LOCATION_CODE_POINTS, LOCATION_INVALID);
   require(!has_control(*text), LOCATION_INVALID);
   if (is_drive_path(*text)) return *text;

@@ -9,9 +9,10 @@
 #include <utility>
 
 #include "discovery/file_access.h"
-#include "recover/file_io.h"
 #include "discovery/location.h"
 #include "recover/errors.h"
+#include "recover/file_io.h"
+#include "recover/hex.h"
 #include "recover/json.h"
 #include "recover/process_guard.h"
 #include "recover/workspace_paths.h"
@@ -28,10 +29,6 @@ constexpr const char* NOT_DIRECTORY = "Not a directory.";
 constexpr const char* NOT_REGULAR = "Expected a regular file.";
 constexpr std::string_view FOLDER = "folder";
 constexpr std::string_view MULTI_ROOT = "workspace";
-
-[[nodiscard]] bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // The whole of `file`, refused beyond MAX_WORKSPACE_METADATA_BYTES. The size is
 // checked on the open descriptor before reading and again on what was read, in
@@ -79,7 +76,7 @@ constexpr std::string_view MULTI_ROOT = "workspace";
 }  // namespace
 
 bool is_hex_id(std::string_view name) {
-  return name.size() == HEX_ID_LENGTH && std::all_of(name.begin(), name.end(), is_hex_digit);
+  return name.size() == HEX_ID_LENGTH && std::all_of(name.begin(), name.end(), recover::is_hex_digit);
 }
 
 fs::path custom_storage(const fs::path& user_data_root) {

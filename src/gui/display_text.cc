@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "context_plan/values.h"
+#include "recover/hex.h"
 #include "recover/utf8.h"
 
 namespace corvane::gui {
@@ -16,21 +17,14 @@ constexpr std::uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 [[nodiscard]] bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-[[nodiscard]] int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The bytes that one ASCII stretch stands for.
 [[nodiscard]] std::string unescape(std::string_view stretch) {
   std::string bytes;
   bytes.reserve(stretch.size());
   for (std::size_t i = 0; i < stretch.size(); ++i) {
     if (stretch[i] == '%' && stretch.size() - i >= 3) {
-      const int high = hex_value(stretch[i + 1]);
-      const int low = hex_value(stretch[i + 2]);
+      const int high = recover::hex_digit_value(stretch[i + 1]);
+      const int low = recover::hex_digit_value(stretch[i + 2]);
       if (high >= 0 && low >= 0) {
         bytes.push_back(static_cast<char>(high * 16 + low));
         i += 2;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "recover/errors.h"
+#include "recover/hex.h"
 #include "recover/json.h"
 #include "recover/utf8.h"
 
@@ -30,13 +31,6 @@ constexpr const char* DUPLICATE_KEY = "Duplicate JSON key.";
 [[noreturn]] void invalid() { throw RecoveryError(INVALID_JSON); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Bytes that end a plain run inside a string: the quote, the backslash and the
 // raw control characters (which are refused).

@@ -1,5 +1,6 @@
 #include "recover/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane::recover::utf8 {
@@ -54,6 +55,12 @@ std::optional<Decoded> decode(std::string_view text, std::size_t pos, bool allow
   if (code_point < minimum || code_point > 0x10FFFF) return std::nullopt;
   if (!allow_surrogates && is_surrogate(code_point)) return std::nullopt;
   return Decoded{code_point, length};
+}
+
+std::size_t code_point_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+  }));
 }
 
 bool valid(std::string_view text, bool allow_surrogates) {

@@ -30,6 +30,10 @@ struct Decoded {
 // True when every sequence of `text` decodes (with or without surrogates).
 [[nodiscard]] bool valid(std::string_view text, bool allow_surrogates);
 
+// The number of code points of a well-formed (generalised) UTF-8 text: every byte
+// that does not continue a sequence starts one.
+[[nodiscard]] std::size_t code_point_count(std::string_view text);
+
 inline constexpr bool is_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace corvane::recover::utf8

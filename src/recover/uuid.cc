@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recover/errors.h"
+#include "recover/hex.h"
 
 namespace corvane::recover {
 
@@ -21,13 +22,6 @@ namespace {
 using UuidBytes = std::array<std::uint8_t, 16>;
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void erase_all(std::string& text, std::string_view needle) {
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
@@ -47,8 +41,8 @@ std::optional<UuidBytes> read_lenient(std::string text) {
   if (text.size() != 32) return std::nullopt;
   UuidBytes bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = hex_value(text[2 * i]);
-    const int low = hex_value(text[2 * i + 1]);
+    const int high = hex_digit_value(text[2 * i]);
+    const int low = hex_digit_value(text[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

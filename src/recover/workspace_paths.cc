@@ -20,6 +20,7 @@
 #include "recover/digest.h"
 #include "recover/errors.h"
 #include "recover/file_io.h"
+#include "recover/hex.h"
 #include "recover/unique_fd.h"
 
 namespace corvane::recover {
@@ -102,10 +103,6 @@ constexpr std::size_t STORAGE_ID_DIGITS = 32;
   return true;
 }
 #endif
-
-[[nodiscard]] bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 [[nodiscard]] bool is_storage_id(std::string_view name) {
   return name.size() == STORAGE_ID_DIGITS && std::all_of(name.begin(), name.end(), is_hex_digit);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "recover/errors.h"
+#include "recover/utf8.h"
 
 namespace corvane::surgery_plan {
 
@@ -26,14 +27,6 @@ constexpr std::string_view KELVIN_SIGN = "\xE2\x84\xAA";
   std::string key = lowered(name);
   std::erase_if(key, [](char c) { return c == '_' || c == '-'; });
   return key;
-}
-
-// The number of code points of a (generalised) UTF-8 text: every byte that does not
-// continue a sequence starts one.
-[[nodiscard]] std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
 }
 
 }  // namespace
@@ -109,7 +102,7 @@ void check_dependencies(const recover::JsonObject& object) {
 const std::string& identifier(const Json& value, const char* message) {
   const std::string* text = value.as_text();
   require(text != nullptr, message);
-  const std::size_t length = code_points(*text);
+  const std::size_t length = recover::utf8::code_point_count(*text);
   require(length >= 1 && length <= MAX_IDENTIFIER_LENGTH, message);
   require(text->find_first_of(std::string_view(";:\0", 3)) == std::string::npos, message);
   return *text;
