@@ -17,6 +17,7 @@
 #include "recover/backup_io.h"
 #include "recover/digest.h"
 #include "recover/errors.h"
+#include "recover/file_io.h"
 #ifndef _WIN32
 #include "recover/unique_fd.h"
 #endif
@@ -50,9 +51,7 @@ constexpr mode_t PRIVATE_FILE = 0600;
 // explicitly afterwards because the creation mask may have narrowed it.
 void create_private_directory(const fs::path& directory) {
   if (::mkdir(directory.c_str(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "mkdir");
-  const recover::UniqueFd fd(
-      ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) recover::fail_errno(errno, "open");
+  const recover::UniqueFd fd = recover::open_no_follow(directory, O_RDONLY | O_DIRECTORY);
   if (::fchmod(fd.get(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "fchmod");
 }
 #else
