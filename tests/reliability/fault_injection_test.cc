@@ -3,7 +3,7 @@
 // small tmpfs, remounted read-only between two steps, since root passes every
 // permission check), another SQLite connection holding the write lock past the
 // 5-second busy timeout, state.vscdb replaced by another file between two steps,
-// and a KV file that grows before the copy. Each ends with its fixed sentence and
+// and a KV file that grows before the copy or while it is read. Each ends with its fixed sentence and
 // leaves the workspace database byte for byte as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "reliability/small_file_system.h"
 #include "reliability/transaction_tool.h"
@@ -172,6 +176,62 @@ TEST_F(FaultInjectionTest, KvFileGrowsBeforeTheCopy) {
   };
   EXPECT_EQ(apply_outcome(seams), KV_STORE_CHANGED);
   EXPECT_TRUE(database_unchanged());
+}
+
+// The context apply as a program, with a KV log that grows right after its N-th
+// read of that log, for N = 1, 2, ... until N passes the reads there are: growth
+// in the middle of a file's read, between a file's reads, during the preview's
+// reads and during the copy's. Every disturbed run refuses with a sentence saying
+// that the store changed and leaves the database byte for byte as it was.
+TEST(KvGrowthTest, ALogGrowingAtAnyOfItsReadsEndsWithAFixedSentence) {
+  constexpr int MAX_READS = 200;
+  const std::set<std::string> change_sentences = {
+      "refused: LevelDB source changed.\n", "refused: KV store changed.\n",
+      "refused: KV files changed.\n", "refused: KV source changed before backup.\n"};
+  const reliability::Workbench bench(reliability::Kind::Context);
+  std::map<std::string, int> refusals;
+  int grown_runs = 0;
+  bool passed_the_last_read = false;
+  for (int at = 1; at <= MAX_READS && !passed_the_last_read; ++at) {
+    const corvane::testing::TempDir dir;
+    const reliability::Layout layout = bench.copy_to(dir.path());
+    fs::path log;
+    for (const auto& entry : fs::directory_iterator(layout.kv)) {
+      if (entry.path().extension() == ".log") log = fs::canonical(entry.path());
+    }
+    ASSERT_FALSE(log.empty());
+    const fs::path database = layout.workspace / recover::DB_NAME;
+    const std::string database_before = corvane::testing::read_file(database);
+    const std::uintmax_t log_size = fs::file_size(log);
+
+    std::vector<std::string> command = {
+        "/usr/bin/env", std::string("LD_PRELOAD=") + CORVANE_GROW_ON_READ,
+        // A sanitizer build wants its runtime first; the preloaded library needs none.
+        "ASAN_OPTIONS=verify_asan_link_order=0", "CORVANE_GROW_PATH=" + log.string(),
+        "CORVANE_GROW_AT=" + std::to_string(at)};
+    const std::vector<std::string> apply = bench.apply_command(layout);
+    command.insert(command.end(), apply.begin(), apply.end());
+    const corvane::testing::ToolResult result = bench.run(command, dir.path());
+
+    if (fs::file_size(log) == log_size) {
+      // Fewer than `at` reads: the undisturbed run must have succeeded.
+      EXPECT_EQ(result.exit_code, 0) << at << " " << result.err;
+      passed_the_last_read = true;
+      continue;
+    }
+    ++grown_runs;
+    ++refusals[result.err];
+    EXPECT_EQ(result.exit_code, 1) << at;
+    EXPECT_TRUE(change_sentences.contains(result.err)) << at << ": " << result.err;
+    EXPECT_EQ(corvane::testing::read_file(database), database_before) << at;
+  }
+  std::printf("[ growth   ] %d disturbed reads:", grown_runs);
+  for (const auto& [sentence, count] : refusals) {
+    std::printf(" %d x %.*s;", count, static_cast<int>(sentence.size()) - 1, sentence.c_str());
+  }
+  std::printf("\n");
+  EXPECT_TRUE(passed_the_last_read);
+  EXPECT_GT(grown_runs, 1);
 }
 
 // The quarantine command line meets the same full disk and the same held lock.
