@@ -25,15 +25,18 @@ using recover::JsonObject;
 // `summary_at`.
 [[nodiscard]] Json exchange(const RecoverableWorkspace& options, std::size_t index) {
   const std::string n = std::to_string(index + 1);
-  const std::string request = "Step " + n + " of the release checklist: what is next?";
+  const std::string request =
+      "Step " + n + " of the release checklist: what is next?" + options.extra_text;
   const std::string response = "Step " + n + " is done. The next step is " +
-                               std::to_string(index + 2) + "; the build stays green.";
+                               std::to_string(index + 2) + "; the build stays green." +
+                               options.extra_text;
   if (index != options.summary_at) return context_plan::testing::text_exchange(request, response);
   return context_plan::testing::exchange_with_nodes(
       request, response,
       {context_plan::testing::bare_summary_node(
           "Summary so far: steps 1 to " + n +
-          " of the release checklist are done; the release notes are drafted.")});
+          " of the release checklist are done; the release notes are drafted." +
+          options.extra_text)});
 }
 
 [[nodiscard]] Scenario scenario_of(const RecoverableWorkspace& options) {

@@ -26,6 +26,7 @@ struct RecoverableWorkspace {
   std::string title = "Release checklist";  // the source conversation's name
   std::size_t exchanges = 4;                // SOURCE's saved exchanges; its stored history count
   std::size_t summary_at = 1;               // the exchange holding the saved summary
+  std::string extra_text{};                 // appended to every request, answer and summary
 };
 
 // The state value that make_recoverable_workspace() stores for `options`.
