@@ -1,5 +1,5 @@
-// No refusal quotes content: every refusal path reachable from the command line and
-// from the context transactions (through the test driver, which prints the
+// No refusal quotes content: every refusal path reachable from the command lines
+// (corvane-quarantine and corvane-recover) and from the context transactions (through the test driver, which prints the
 // RecoveryError's sentence exactly as the window's status shows it) runs on inputs
 // that carry a marker text in conversation titles, messages, paths and file names,
 // and neither standard output nor standard error may hold the marker.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context_plan/plan_support.h"
+#include "recover/json.h"
 #include "recover/workspace_paths.h"
 #include "reliability/transaction_tool.h"
 #include "support/leveldb_store.h"
@@ -69,6 +70,12 @@ void put_kv(const Layout& layout, const std::string& key, const std::string& val
   testing::LevelDbStore store(layout.kv);
   store.put(key, value);
   store.close();
+}
+
+// corvane-recover with `arguments`.
+[[nodiscard]] std::vector<std::string> recover_command(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), CORVANE_RECOVER_BINARY);
+  return arguments;
 }
 
 const std::vector<LeakCase>& leak_cases() {
@@ -159,6 +166,30 @@ const std::vector<LeakCase>& leak_cases() {
                             R"({"webviewState":")" + MARK + R"("})");
          return bench.restore_command(layout, folder, true);
        }},
+      {"RecoverScanOfMalformedState", Kind::Context,
+       [](const Workbench&, const Layout& layout) {
+         testing::set_state(layout.workspace / recover::DB_NAME,
+                            R"({"webviewState":")" + MARK + R"(")");
+         return recover_command({"scan", layout.workspace.string()});
+       }},
+      {"RecoverPreviewConversationIsMarker", Kind::Context,
+       [](const Workbench&, const Layout& layout) {
+         return recover_command({"preview", layout.workspace.string(), MARK, "--backup-folder",
+                                 layout.backups.string()});
+       }},
+      {"RecoverPreviewFolderInsideWorkspace", Kind::Context,
+       [](const Workbench&, const Layout& layout) {
+         return recover_command({"preview", layout.workspace.string(),
+                                 conversation_of(Kind::Context), "--backup-folder",
+                                 (layout.workspace / MARK).string()});
+       }},
+      {"RecoverUndoFromNonBackup", Kind::Context,
+       [](const Workbench&, const Layout& layout) {
+         const fs::path folder = marked_folder(layout);
+         write_private(folder / "manifest.json", R"({")" + MARK + R"(":1})");
+         return recover_command({"undo", layout.workspace.string(),
+                                 conversation_of(Kind::Context), folder.string(), "--apply"});
+       }},
   };
   return cases;
 }
@@ -183,6 +214,39 @@ TEST_P(ContentLeakTest, RefusalQuotesNoMarker) {
   EXPECT_FALSE(result.err.empty());
   EXPECT_EQ(result.out.find(MARK), std::string::npos) << result.out;
   EXPECT_EQ(result.err.find(MARK), std::string::npos) << result.err;
+}
+
+// A whole recovery through corvane-recover on a workspace whose titles, messages
+// and summaries hold the marker (its paths do not: the programs print the backup
+// folder they wrote on purpose): scan, preview, recover and undo print none of it.
+TEST(CommandLineLeakTest, AWholeRecoveryPrintsNoContent) {
+  const Workbench bench(Kind::Context);
+  const testing::TempDir dir;
+  const Layout layout = bench.copy_to(dir.path());
+  const std::string workspace = layout.workspace.string();
+  const std::string conversation = conversation_of(Kind::Context);
+  fs::create_directories(layout.backups);
+  const std::string folder = (layout.backups / "recovery").string();
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    const corvane::testing::ToolResult result = bench.run(recover_command(arguments), dir.path());
+    EXPECT_EQ(result.exit_code, 0) << arguments.front() << ": " << result.err;
+    EXPECT_EQ(result.out.find(MARK), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find(MARK), std::string::npos) << result.err;
+    return result.out;
+  };
+  ASSERT_TRUE(bench.original().find(MARK) != std::string::npos);
+  static_cast<void>(run({"scan", workspace}));
+  static_cast<void>(run({"scan", workspace, "--json"}));
+  static_cast<void>(run({"preview", workspace, conversation, "--backup-folder", folder}));
+  const std::string record =
+      run({"recover", workspace, conversation, "--backup-folder", folder, "--yes", "--json"});
+  ASSERT_FALSE(record.empty());
+  const recover::Json printed = recover::load_json(record);
+  const recover::Json* backup = printed.find("backup_directory");
+  ASSERT_NE(backup, nullptr) << record;
+  ASSERT_NE(backup->as_text(), nullptr) << record;
+  static_cast<void>(run({"undo", workspace, conversation, *backup->as_text(), "--apply"}));
+  EXPECT_EQ(open_as_editor(layout.workspace / recover::DB_NAME).row, bench.original());
 }
 
 INSTANTIATE_TEST_SUITE_P(
