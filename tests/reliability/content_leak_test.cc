@@ -1,8 +1,9 @@
 // No refusal quotes content: every refusal path reachable from the command lines
-// (corvane-quarantine and corvane-recover) and from the context transactions (through the test driver, which prints the
-// RecoveryError's sentence exactly as the window's status shows it) runs on inputs
-// that carry a marker text in conversation titles, messages, paths and file names,
-// and neither standard output nor standard error may hold the marker.
+// (corvane-quarantine and corvane-recover) and from the context transactions
+// (through the test driver, which prints the RecoveryError's sentence exactly as
+// the window's status shows it) runs on inputs that carry a marker text in
+// conversation titles, messages, paths and file names, and neither standard output
+// nor standard error may hold the marker.
 #include <gtest/gtest.h>
 
 #include <filesystem>
