@@ -1,18 +1,23 @@
 #include "kv_readonly/inventory.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <memory>
-#include <stdexcept>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "kv_readonly/errors.h"
-#include "kv_readonly/stat_signature.h"
+#include "kv_readonly/file_signature.h"
+#include "recover/file_status.h"
 #include "recover/file_io.h"
 #include "recover/workspace_paths.h"
 
@@ -33,6 +38,8 @@ constexpr std::array<std::string_view, 4> FIXED_NAMES = {"CURRENT", "LOCK", "LOG
 constexpr std::string_view MANIFEST_PREFIX = "MANIFEST-";
 constexpr std::array<std::string_view, 3> NUMBERED_SUFFIXES = {".log", ".ldb", ".sst"};
 constexpr std::string_view TEMPORARY_SUFFIX = ".dbtmp";
+// The set-user-id, set-group-id and sticky bits.
+constexpr std::uint32_t SPECIAL_MODE_BITS = 07000;
 
 [[nodiscard]] bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -54,29 +61,105 @@ template <std::size_t N>
   return std::nullopt;
 }
 
-[[nodiscard]] struct stat lstat_of(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) recover::fail_errno(errno, "lstat");
-  return status;
+// The status of `path` itself; a missing entry is a failure like any other.
+[[nodiscard]] recover::FileStatus status_of_entry(const fs::path& path) {
+  const std::optional<recover::FileStatus> status = recover::status_no_follow(path);
+  if (!status) recover::fail_errno(ENOENT, "lstat");
+  return *status;
 }
 
-struct CloseDir {
-  void operator()(DIR* dir) const { static_cast<void>(::closedir(dir)); }
-};
-using UniqueDir = std::unique_ptr<DIR, CloseDir>;
+[[nodiscard]] bool is_reparse_point(const recover::FileStatus& status) {
+  return (status.attributes & recover::REPARSE_POINT_ATTRIBUTE) != 0;
+}
 
-// Opens the directory `path` for listing without following a final link.
-[[nodiscard]] UniqueDir open_directory(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) recover::fail_errno(errno, "open");
-  UniqueDir dir(::fdopendir(fd));
-  if (!dir) {
-    const int error = errno;
-    static_cast<void>(::close(fd));
-    recover::fail_errno(error, "fdopendir");
+#ifdef _WIN32
+
+// The names in the directory `path`, "." and ".." left out. A name without a
+// UTF-8 form comes back empty, which no store accepts.
+class DirectoryListing {
+ public:
+  explicit DirectoryListing(const fs::path& path)
+      : find_(::FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &found_,
+                                 FindExSearchNameMatch, nullptr, 0)) {
+    if (find_ == INVALID_HANDLE_VALUE) {
+      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "list");
+    }
   }
-  return dir;
-}
+  ~DirectoryListing() { static_cast<void>(::FindClose(find_)); }
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  [[nodiscard]] std::optional<std::string> next() {
+    for (;;) {
+      if (!pending_) {
+        if (::FindNextFileW(find_, &found_) == 0) {
+          if (::GetLastError() == ERROR_NO_MORE_FILES) return std::nullopt;
+          throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                  "list");
+        }
+      }
+      pending_ = false;
+      const std::wstring_view name = found_.cFileName;
+      if (name != L"." && name != L"..") return utf8(name);
+    }
+  }
+
+ private:
+  [[nodiscard]] static std::string utf8(std::wstring_view name) {
+    const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(),
+                                             static_cast<int>(name.size()), nullptr, 0, nullptr,
+                                             nullptr);
+    if (length <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                          bytes.data(), length, nullptr, nullptr);
+    return bytes;
+  }
+
+  WIN32_FIND_DATAW found_{};
+  HANDLE find_;
+  bool pending_ = true;  // found_ holds the first entry, not yet returned
+};
+
+#else
+
+// The names in the directory `path`, "." and ".." left out; the directory is
+// opened without following a final link.
+class DirectoryListing {
+ public:
+  explicit DirectoryListing(const fs::path& path) {
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) recover::fail_errno(errno, "open");
+    dir_ = ::fdopendir(fd);
+    if (dir_ == nullptr) {
+      const int error = errno;
+      static_cast<void>(::close(fd));
+      recover::fail_errno(error, "fdopendir");
+    }
+  }
+  ~DirectoryListing() { static_cast<void>(::closedir(dir_)); }
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  [[nodiscard]] std::optional<std::string> next() {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) recover::fail_errno(errno, "readdir");
+        return std::nullopt;
+      }
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") return std::string(name);
+    }
+  }
+
+ private:
+  DIR* dir_ = nullptr;
+};
+
+#endif
 
 }  // namespace
 
@@ -114,37 +197,30 @@ std::optional<NumberedName> numbered(std::string_view name) {
 FileSignature file_info(const fs::path& path) {
   const fs::path checked = recover::checked_path(path);
   recover::regular(checked);
-  return checked_signature(lstat_of(checked));
+  return checked_signature(status_of_entry(checked));
 }
 
-FileSignature checked_signature(const struct stat& status) {
+FileSignature checked_signature(const recover::FileStatus& status) {
   // recover::regular() has refused links and other types already; this check
   // holds for the metadata actually recorded, should the entry have changed since.
-  need(S_ISREG(status.st_mode), UNSAFE_TYPE);
-  need((status.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0, UNSUPPORTED_MODE);
-  need(status.st_size >= 0 && static_cast<std::uint64_t>(status.st_size) <= MAX_FILE, FILE_LIMIT);
+  need(status.kind == recover::FileKind::Regular && !is_reparse_point(status), UNSAFE_TYPE);
+  need((status.mode & SPECIAL_MODE_BITS) == 0, UNSUPPORTED_MODE);
+  need(status.size <= MAX_FILE, FILE_LIMIT);
   return signature_of(status);
 }
 
 Inventory inventory(const fs::path& root) {
   Inventory result;
   result.root = recover::checked_path(root);
-  const struct stat status = lstat_of(result.root);
-  need(S_ISDIR(status.st_mode), NOT_A_DIRECTORY);
+  const recover::FileStatus status = status_of_entry(result.root);
+  need(status.kind == recover::FileKind::Directory && !is_reparse_point(status), NOT_A_DIRECTORY);
   result.directory = signature_of(status);
 
-  const UniqueDir dir = open_directory(result.root);
+  DirectoryListing listing(result.root);
   std::uint64_t total = 0;
   // Each pass either ends the loop or adds a name; the count check bounds it.
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) recover::fail_errno(errno, "readdir");
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  while (const std::optional<std::string> listed = listing.next()) {
+    const std::string& name = *listed;
     need(result.files.size() < MAX_FILES, FILE_COUNT_LIMIT);
     need(accepted_name(name), UNSUPPORTED_ENTRY);
     const FileSignature signature = file_info(result.root / name);
@@ -169,25 +245,16 @@ void Budget::entry() {
   need(entries_ <= MAX_ENTRIES, ENTRY_LIMIT);
 }
 
-FileSignature signature_of(const struct stat& status) {
-  const auto nanoseconds = [](const timespec& time) {
-    constexpr std::int64_t PER_SECOND = 1'000'000'000;
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(time.tv_sec), PER_SECOND, &result) ||
-        __builtin_add_overflow(result, static_cast<std::int64_t>(time.tv_nsec), &result)) {
-      throw std::overflow_error("file time out of range");
-    }
-    return result;
-  };
+FileSignature signature_of(const recover::FileStatus& status) {
   return FileSignature{
-      .device = static_cast<std::uint64_t>(status.st_dev),
-      .inode = static_cast<std::uint64_t>(status.st_ino),
-      .mode = static_cast<std::uint32_t>(status.st_mode),
-      .links = static_cast<std::uint64_t>(status.st_nlink),
-      .size = static_cast<std::uint64_t>(status.st_size),
-      .modified_ns = nanoseconds(status.st_mtim),
-      .changed_ns = nanoseconds(status.st_ctim),
-      .attributes = 0,
+      .device = status.device,
+      .inode = status.inode,
+      .mode = status.mode,
+      .links = status.links,
+      .size = status.size,
+      .modified_ns = status.modified_ns,
+      .changed_ns = status.changed_ns,
+      .attributes = status.attributes,
   };
 }
 

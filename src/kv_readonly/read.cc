@@ -1,25 +1,20 @@
 // The change-checked, bounded read of one store file.
 //
 // The recorded signature is compared four times: before opening (by path), after
-// opening and after reading (by descriptor), and after closing (by path again).
+// opening and after reading (by the open file), and after closing (by path again).
 // The content is read in chunks of at most 1 MiB, each charged to the budget
 // before the next is read, and one extra single-byte read proves the file did not
 // grow past its recorded size.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
+#include <cstdint>
+#include <span>
 
 #include "kv_readonly/coding.h"
 #include "kv_readonly/errors.h"
+#include "kv_readonly/file_signature.h"
 #include "kv_readonly/inventory.h"
-#include "kv_readonly/stat_signature.h"
 #include "recover/digest.h"
-#include "recover/file_io.h"
-#include "recover/unique_fd.h"
+#include "recover/file_status.h"
 
 namespace corvane::kv_readonly {
 
@@ -28,23 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
-// A read that keeps being interrupted is a failure, not a reason to spin.
-constexpr int MAX_INTERRUPTED_READS = 64;
-
-[[nodiscard]] FileSignature descriptor_signature(const recover::UniqueFd& fd) {
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) recover::fail_errno(errno, "fstat");
-  return signature_of(status);
-}
-
-// One read(2) into `into`, retrying an interruption a bounded number of times.
-[[nodiscard]] std::size_t read_some(const recover::UniqueFd& fd, std::span<std::uint8_t> into) {
-  for (int interruptions = 0;; ++interruptions) {
-    const ssize_t got = ::read(fd.get(), into.data(), into.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR || interruptions >= MAX_INTERRUPTED_READS) recover::fail_errno(errno, "read");
-  }
-}
 
 // Reads the file `name` of `root` as described above. `Sink` provides
 // `space(n)`, a writable span of exactly n bytes, and `take(n)`, called after n
@@ -58,23 +36,23 @@ void read_checked(const fs::path& root, std::string_view name, const FileMap& fi
   const fs::path path = root / name;
   need(file_info(path) == expected, SOURCE_CHANGED);
   {
-    const recover::UniqueFd fd = recover::open_no_follow(path, O_RDONLY);
-    need(descriptor_signature(fd) == expected, SOURCE_CHANGED);
+    const recover::ReadOnlyFile file(path);
+    need(signature_of(file.status()) == expected, SOURCE_CHANGED);
     // The size is at most MAX_FILE (file_info checked it), so this loop runs at
     // most MAX_FILE / CHUNK times plus one per short read, and a short read of
     // zero bytes ends it.
     std::uint64_t remaining = expected.size;
     while (remaining != 0) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, remaining));
-      const std::size_t got = read_some(fd, sink.space(want));
+      const std::size_t got = file.read_some(sink.space(want));
       need(got != 0, SOURCE_CHANGED);
       budget.add(got);
       sink.take(got);
       remaining -= got;
     }
     std::uint8_t extra = 0;
-    need(read_some(fd, {&extra, 1}) == 0, SOURCE_CHANGED);
-    need(descriptor_signature(fd) == expected, SOURCE_CHANGED);
+    need(file.read_some({&extra, 1}) == 0, SOURCE_CHANGED);
+    need(signature_of(file.status()) == expected, SOURCE_CHANGED);
   }
   need(file_info(path) == expected, SOURCE_CHANGED);
 }

@@ -1,8 +1,15 @@
 #include "recover/digest.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 #include "recover/errors.h"
@@ -13,6 +20,7 @@ namespace corvane::recover {
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
+constexpr std::size_t SHA256_BYTES = 32;
 
 std::string lower_hex(std::span<const unsigned char> hash) {
   std::string hex;
@@ -26,23 +34,65 @@ std::string lower_hex(std::span<const unsigned char> hash) {
 
 }  // namespace
 
-std::string digest(std::span<const std::uint8_t> data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  return lower_hex(std::span(hash).first(length));
-}
+#ifdef _WIN32
 
-Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
-  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+// An algorithm provider and a hash object of CNG, released in reverse order.
+struct Sha256Stream::State {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ~State() {
+    if (hash != nullptr) static_cast<void>(::BCryptDestroyHash(hash));
+    if (algorithm != nullptr) static_cast<void>(::BCryptCloseAlgorithmProvider(algorithm, 0));
+  }
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  if (!BCRYPT_SUCCESS(
+          ::BCryptOpenAlgorithmProvider(&state_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+      !BCRYPT_SUCCESS(
+          ::BCryptCreateHash(state_->algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0))) {
     throw std::runtime_error("SHA-256 setup failed");
   }
 }
 
 void Sha256Stream::update(std::span<const std::uint8_t> data) {
-  if (EVP_DigestUpdate(context_.get(), data.data(), data.size()) != 1) {
+  // BCryptHashData takes at most 4 GiB - 1 at once.
+  constexpr std::size_t MAX_PIECE = 0xFFFF'FFFF;
+  while (!data.empty()) {
+    const std::size_t piece = std::min(data.size(), MAX_PIECE);
+    if (!BCRYPT_SUCCESS(::BCryptHashData(state_->hash, const_cast<PUCHAR>(data.data()),
+                                         static_cast<ULONG>(piece), 0))) {
+      throw std::runtime_error("SHA-256 update failed");
+    }
+    data = data.subspan(piece);
+  }
+}
+
+std::string Sha256Stream::hex_digest() {
+  std::array<unsigned char, SHA256_BYTES> hash{};
+  if (!BCRYPT_SUCCESS(::BCryptFinishHash(state_->hash, hash.data(), SHA256_BYTES, 0))) {
+    throw std::runtime_error("SHA-256 final failed");
+  }
+  return lower_hex(hash);
+}
+
+#else
+
+struct Sha256Stream::State {
+  struct Free {
+    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> context{EVP_MD_CTX_new()};
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  if (!state_->context || EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 setup failed");
+  }
+}
+
+void Sha256Stream::update(std::span<const std::uint8_t> data) {
+  if (EVP_DigestUpdate(state_->context.get(), data.data(), data.size()) != 1) {
     throw std::runtime_error("SHA-256 update failed");
   }
 }
@@ -50,10 +100,21 @@ void Sha256Stream::update(std::span<const std::uint8_t> data) {
 std::string Sha256Stream::hex_digest() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context_.get(), hash.data(), &length) != 1) {
+  if (EVP_DigestFinal_ex(state_->context.get(), hash.data(), &length) != 1 ||
+      length != SHA256_BYTES) {
     throw std::runtime_error("SHA-256 final failed");
   }
   return lower_hex(std::span(hash).first(length));
+}
+
+#endif
+
+Sha256Stream::~Sha256Stream() = default;
+
+std::string digest(std::span<const std::uint8_t> data) {
+  Sha256Stream stream;
+  stream.update(data);
+  return stream.hex_digest();
 }
 
 std::string digest(std::string_view data) {

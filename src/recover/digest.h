@@ -1,8 +1,6 @@
 // SHA-256 fingerprints of bytes and of texts.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,9 +16,13 @@ namespace corvane::recover {
 // SHA-256 fed piece by piece, for digesting a file chunk by chunk without keeping
 // it; hex_digest() gives what digest() of all the pieces together gives. Throws
 // std::runtime_error when the digest cannot be computed.
+// The hash comes from OpenSSL, on Windows from the system's CNG (bcrypt).
 class Sha256Stream {
  public:
   Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
 
   void update(std::span<const std::uint8_t> data);
   // The digest of everything passed to update(). Call once; the object is spent
@@ -28,10 +30,8 @@ class Sha256Stream {
   [[nodiscard]] std::string hex_digest();
 
  private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // digest() of the strict UTF-8 encoding of `text`. `text` holds code points in the

@@ -1,14 +1,10 @@
 #include "recover/workspace_paths.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -19,9 +15,8 @@
 
 #include "recover/digest.h"
 #include "recover/errors.h"
-#include "recover/file_io.h"
+#include "recover/file_status.h"
 #include "recover/hex.h"
-#include "recover/unique_fd.h"
 
 namespace corvane::recover {
 
@@ -57,24 +52,9 @@ constexpr std::size_t READ_VERSION_OFFSET = 19;
 
 constexpr std::array<const char*, 3> COMPANION_SUFFIXES = {"-wal", "-shm", "-journal"};
 constexpr std::size_t STORAGE_ID_DIGITS = 32;
-[[nodiscard]] bool is_absent(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// lstat() of `path`, or nothing when the path does not exist.
-[[nodiscard]] std::optional<struct stat> lstat_if_present(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0) return status;
-  const int error = errno;
-  if (is_absent(error)) return std::nullopt;
-  fail_errno(error, "lstat");
-}
-
-// stat() of `path`, following links, or nothing when the path does not exist.
-[[nodiscard]] std::optional<struct stat> stat_if_present(const fs::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) return status;
-  const int error = errno;
-  if (is_absent(error)) return std::nullopt;
-  fail_errno(error, "stat");
+[[nodiscard]] bool is_kind(const std::optional<FileStatus>& status, FileKind kind) {
+  return status && status->kind == kind;
 }
 
 #ifdef _WIN32
@@ -97,27 +77,32 @@ constexpr std::size_t STORAGE_ID_DIGITS = 32;
 #else
 // Refuses a symbolic link at `prefix`; false when it does not exist.
 [[nodiscard]] bool examine_component(const fs::path& prefix) {
-  const std::optional<struct stat> status = lstat_if_present(prefix);
+  const std::optional<FileStatus> status = status_no_follow(prefix);
   if (!status) return false;
-  require(!S_ISLNK(status->st_mode), SYMLINK_REFUSED);
+  require(status->kind != FileKind::Link, SYMLINK_REFUSED);
   return true;
 }
 #endif
 
-[[nodiscard]] bool is_storage_id(std::string_view name) {
-  return name.size() == STORAGE_ID_DIGITS && std::all_of(name.begin(), name.end(), is_hex_digit);
+// Whether `name` is 32 hexadecimal digits, in the path's own characters (wide on
+// Windows).
+[[nodiscard]] bool is_storage_id(const fs::path& name) {
+  const fs::path::string_type& text = name.native();
+  return text.size() == STORAGE_ID_DIGITS &&
+         std::all_of(text.begin(), text.end(), [](fs::path::value_type c) {
+           const auto code = static_cast<std::make_unsigned_t<fs::path::value_type>>(c);
+           return code < 0x80 && is_hex_digit(static_cast<char>(code));
+         });
 }
 
 // The whole of workspace.json, refused beyond MAX_WORKSPACE_JSON_BYTES. The size
 // is checked before reading and again after, in case the file grew meanwhile.
 [[nodiscard]] std::string read_metadata(const fs::path& metadata) {
-  const UniqueFd fd = open_no_follow(metadata, O_RDONLY);
-  const struct stat status = status_of(fd);
-  require(S_ISREG(status.st_mode), NOT_REGULAR);
-  require(status.st_size >= 0 &&
-              static_cast<std::uintmax_t>(status.st_size) <= MAX_WORKSPACE_JSON_BYTES,
-          METADATA_TOO_LARGE);
-  std::string bytes = read_up_to(fd, MAX_WORKSPACE_JSON_BYTES + 1);
+  const ReadOnlyFile file(metadata);
+  const FileStatus status = file.status();
+  require(status.kind == FileKind::Regular, NOT_REGULAR);
+  require(status.size <= MAX_WORKSPACE_JSON_BYTES, METADATA_TOO_LARGE);
+  std::string bytes = file.read_up_to(MAX_WORKSPACE_JSON_BYTES + 1);
   require(bytes.size() <= MAX_WORKSPACE_JSON_BYTES, METADATA_TOO_LARGE);
   return bytes;
 }
@@ -153,20 +138,18 @@ fs::path checked_path(const fs::path& raw) {
 }
 
 void regular(const fs::path& path) {
-  const std::optional<struct stat> link_status = lstat_if_present(path);
-  require(link_status && S_ISREG(link_status->st_mode), FILE_MISSING);
-  const std::optional<struct stat> status = stat_if_present(path);
-  require(status && S_ISREG(status->st_mode), NOT_REGULAR);
+  require(is_kind(status_no_follow(path), FileKind::Regular), FILE_MISSING);
+  // Read again: an entry swapped for another in between is refused here.
+  require(is_kind(status_no_follow(path), FileKind::Regular), NOT_REGULAR);
 }
 
 void no_companions(const fs::path& database) {
   for (const char* suffix : COMPANION_SUFFIXES) {
     fs::path companion = database;
     companion += suffix;
-    require(!lstat_if_present(companion), COMPANION_PRESENT);
+    require(!status_no_follow(companion), COMPANION_PRESENT);
   }
-  const UniqueFd fd = open_no_follow(database, O_RDONLY);
-  const std::string header = read_up_to(fd, HEADER_SIZE);
+  const std::string header = ReadOnlyFile(database).read_up_to(HEADER_SIZE);
   require(header.size() == HEADER_SIZE && header.starts_with(SQLITE_MAGIC), INVALID_HEADER);
   require(header[WRITE_VERSION_OFFSET] == 1 && header[READ_VERSION_OFFSET] == 1, WAL_MODE);
 }
@@ -177,27 +160,26 @@ WorkspaceIdentity identity(const fs::path& directory) {
   no_companions(directory / DB_NAME);
 
   const fs::path storage = checked_path(directory);
-  const struct stat storage_status = status_of(open_no_follow(storage, O_RDONLY | O_DIRECTORY));
-  const UniqueFd database = open_no_follow(storage / DB_NAME, O_RDONLY);
-  const struct stat database_status = status_of(database);
-  require(S_ISREG(database_status.st_mode), NOT_REGULAR);
+  const std::optional<FileStatus> storage_status = status_no_follow(storage);
+  require(is_kind(storage_status, FileKind::Directory), DIRECTORY_MISSING);
+  const FileStatus database_status = ReadOnlyFile(storage / DB_NAME).status();
+  require(database_status.kind == FileKind::Regular, NOT_REGULAR);
 
   WorkspaceIdentity result;
   result.workspace_storage = storage.string();
-  result.workspace_device = static_cast<std::uint64_t>(storage_status.st_dev);
-  result.workspace_inode = static_cast<std::uint64_t>(storage_status.st_ino);
-  result.database_device = static_cast<std::uint64_t>(database_status.st_dev);
-  result.database_inode = static_cast<std::uint64_t>(database_status.st_ino);
+  result.workspace_device = storage_status->device;
+  result.workspace_inode = storage_status->inode;
+  result.database_device = database_status.device;
+  result.database_inode = database_status.inode;
   result.workspace_json_sha256 = digest(read_metadata(storage / WORKSPACE_NAME));
   return result;
 }
 
 std::pair<fs::path, WorkspaceIdentity> inspect_workspace(const fs::path& raw) {
   fs::path directory = checked_path(raw);
-  // checked_path() has refused links on the way, so lstat sees the directory itself.
-  const std::optional<struct stat> status = lstat_if_present(directory);
-  require(status && S_ISDIR(status->st_mode), DIRECTORY_MISSING);
-  require(is_storage_id(directory.filename().native()), NOT_STORAGE_ID);
+  // checked_path() has refused links on the way, so this is the directory itself.
+  require(is_kind(status_no_follow(directory), FileKind::Directory), DIRECTORY_MISSING);
+  require(is_storage_id(directory.filename()), NOT_STORAGE_ID);
   WorkspaceIdentity workspace = identity(directory);
   return {std::move(directory), std::move(workspace)};
 }

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "kv_readonly/stat_signature.h"
+#include "kv_readonly/file_signature.h"
 #include "log_builder.h"
 #include "support/temp_dir.h"
 
@@ -108,16 +108,24 @@ TEST(FileInfo, RefusesWhatIsNotAPlainFile) {
 }
 
 TEST(FileInfo, MetadataChecks) {
-  struct stat status {};
-  status.st_mode = S_IFREG | 0644;
-  status.st_size = 10;
+  recover::FileStatus status;
+  status.kind = recover::FileKind::Regular;
+  status.mode = S_IFREG | 0644;
+  status.size = 10;
   EXPECT_EQ(checked_signature(status).size, 10u);
-  for (const mode_t type : {S_IFDIR, S_IFLNK, S_IFIFO, S_IFCHR, S_IFSOCK}) {
-    status.st_mode = type | 0644;
+  for (const recover::FileKind kind :
+       {recover::FileKind::Directory, recover::FileKind::Link, recover::FileKind::Other}) {
+    status.kind = kind;
     EXPECT_EQ(refusal([&] { (void)checked_signature(status); }), "Unsafe LevelDB file type.");
   }
-  status.st_mode = S_IFREG | 0644;
-  status.st_size = -1;
+  // A Windows reparse point is refused even where the handle reports a plain file.
+  status.kind = recover::FileKind::Regular;
+  status.attributes = recover::REPARSE_POINT_ATTRIBUTE;
+  EXPECT_EQ(refusal([&] { (void)checked_signature(status); }), "Unsafe LevelDB file type.");
+  status.attributes = 0;
+  status.size = MAX_FILE;
+  EXPECT_EQ(checked_signature(status).size, MAX_FILE);
+  status.size = MAX_FILE + 1;
   EXPECT_EQ(refusal([&] { (void)checked_signature(status); }), "LevelDB file limit exceeded.");
 }
 

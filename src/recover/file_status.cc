@@ -1,0 +1,225 @@
+#include "recover/file_status.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "recover/file_io.h"
+
+namespace corvane::recover {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
+// A read that keeps being interrupted is a failure, not a reason to spin.
+constexpr int MAX_INTERRUPTED_READS = 64;
+
+// `count` units of `unit_ns` nanoseconds plus `extra_ns`, or std::overflow_error.
+[[nodiscard]] std::int64_t checked_nanoseconds(std::int64_t count, std::int64_t unit_ns,
+                                               std::int64_t extra_ns) {
+  std::int64_t result = 0;
+  if (__builtin_mul_overflow(count, unit_ns, &result) ||
+      __builtin_add_overflow(result, extra_ns, &result)) {
+    throw std::overflow_error("file time out of range");
+  }
+  return result;
+}
+
+#ifdef _WIN32
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// FILETIME counts 100-nanosecond ticks from 1601; this many of them lie before 1970.
+constexpr std::int64_t TICKS_BEFORE_1970 = 116'444'736'000'000'000;
+constexpr std::int64_t NANOSECONDS_PER_TICK = 100;
+
+[[noreturn]] void fail_last_error(const char* operation) {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), operation);
+}
+
+[[nodiscard]] std::int64_t nanoseconds_of(LARGE_INTEGER ticks) {
+  std::int64_t since_1970 = 0;
+  if (__builtin_sub_overflow(static_cast<std::int64_t>(ticks.QuadPart), TICKS_BEFORE_1970,
+                             &since_1970)) {
+    throw std::overflow_error("file time out of range");
+  }
+  return checked_nanoseconds(since_1970, NANOSECONDS_PER_TICK, 0);
+}
+
+[[nodiscard]] FileKind kind_of(std::uint32_t attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileKind::Link;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::Other;
+  return FileKind::Regular;
+}
+
+class UniqueHandle {
+ public:
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { static_cast<void>(::CloseHandle(handle_)); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  [[nodiscard]] HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The entry itself, never what a reparse point names; directories too.
+[[nodiscard]] HANDLE open_entry(const fs::path& path, DWORD access) {
+  return ::CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+[[nodiscard]] FileStatus status_of_handle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(handle, &information) == 0) fail_last_error("file information");
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0) {
+    fail_last_error("file information");
+  }
+  FileStatus status;
+  status.attributes = information.dwFileAttributes;
+  status.kind = kind_of(status.attributes);
+  status.device = information.dwVolumeSerialNumber;
+  status.inode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  status.links = information.nNumberOfLinks;
+  status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  status.modified_ns = nanoseconds_of(basic.LastWriteTime);
+  status.changed_ns = nanoseconds_of(basic.ChangeTime);
+  return status;
+}
+
+#else
+
+[[nodiscard]] std::int64_t nanoseconds_of(const timespec& time) {
+  constexpr std::int64_t PER_SECOND = 1'000'000'000;
+  return checked_nanoseconds(static_cast<std::int64_t>(time.tv_sec), PER_SECOND,
+                             static_cast<std::int64_t>(time.tv_nsec));
+}
+
+[[nodiscard]] FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::Link;
+  return FileKind::Other;
+}
+
+[[nodiscard]] FileStatus status_of_stat(const struct stat& native) {
+  FileStatus status;
+  status.kind = kind_of(native.st_mode);
+  status.device = static_cast<std::uint64_t>(native.st_dev);
+  status.inode = static_cast<std::uint64_t>(native.st_ino);
+  status.mode = static_cast<std::uint32_t>(native.st_mode);
+  status.links = static_cast<std::uint64_t>(native.st_nlink);
+  status.size = static_cast<std::uint64_t>(std::max<off_t>(native.st_size, 0));
+  status.modified_ns = nanoseconds_of(native.st_mtim);
+  status.changed_ns = nanoseconds_of(native.st_ctim);
+  return status;
+}
+
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::optional<FileStatus> status_no_follow(const fs::path& path) {
+  const HANDLE handle = open_entry(path, FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    fail_last_error("open");
+  }
+  const UniqueHandle owner(handle);
+  FileStatus status = status_of_handle(handle);
+  // Some file systems mark a reparse point only in the attributes read by path.
+  const DWORD by_path = ::GetFileAttributesW(path.c_str());
+  if (by_path != INVALID_FILE_ATTRIBUTES && (by_path & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    status.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    status.kind = FileKind::Link;
+  }
+  return status;
+}
+
+ReadOnlyFile::ReadOnlyFile(const fs::path& path)
+    : handle_(::CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) {
+  if (handle_ == INVALID_HANDLE_VALUE) fail_last_error("open");
+}
+
+ReadOnlyFile::~ReadOnlyFile() { static_cast<void>(::CloseHandle(handle_)); }
+
+FileStatus ReadOnlyFile::status() const { return status_of_handle(handle_); }
+
+std::size_t ReadOnlyFile::read_some(std::span<std::uint8_t> into) const {
+  const auto want =
+      static_cast<DWORD>(std::min<std::size_t>(into.size(), std::numeric_limits<DWORD>::max()));
+  DWORD got = 0;
+  if (::ReadFile(handle_, into.data(), want, &got, nullptr) == 0) {
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    fail_last_error("read");
+  }
+  return got;
+}
+
+#else
+
+std::optional<FileStatus> status_no_follow(const fs::path& path) {
+  struct stat native {};
+  if (::lstat(path.c_str(), &native) == 0) return status_of_stat(native);
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+  fail_errno(error, "lstat");
+}
+
+ReadOnlyFile::ReadOnlyFile(const fs::path& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)) {
+  if (fd_ < 0) fail_errno(errno, "open");
+}
+
+ReadOnlyFile::~ReadOnlyFile() { static_cast<void>(::close(fd_)); }
+
+FileStatus ReadOnlyFile::status() const {
+  struct stat native {};
+  if (::fstat(fd_, &native) != 0) fail_errno(errno, "fstat");
+  return status_of_stat(native);
+}
+
+std::size_t ReadOnlyFile::read_some(std::span<std::uint8_t> into) const {
+  for (int interruptions = 0;; ++interruptions) {
+    const ssize_t got = ::read(fd_, into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR || interruptions >= MAX_INTERRUPTED_READS) fail_errno(errno, "read");
+  }
+}
+
+#endif
+
+std::string ReadOnlyFile::read_up_to(std::size_t limit) const {
+  std::string bytes;
+  // Each pass reads at least one byte or ends the loop, so it runs at most
+  // `limit` times.
+  while (bytes.size() < limit) {
+    const std::size_t have = bytes.size();
+    bytes.resize(have + std::min(limit - have, READ_CHUNK));
+    const std::size_t got = read_some(
+        std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + have, bytes.size() - have));
+    bytes.resize(have + got);
+    if (got == 0) break;
+  }
+  return bytes;
+}
+
+}  // namespace corvane::recover
