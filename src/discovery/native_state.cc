@@ -1,18 +1,16 @@
 #include "discovery/native_state.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <string_view>
 
-#include "discovery/file_access.h"
-#include "recover/file_io.h"
 #include "discovery/issue.h"
 #include "discovery/storage_roots.h"
+#include "recover/directory_listing.h"
 #include "recover/errors.h"
+#include "recover/file_status.h"
 #include "recover/json.h"
 #include "recover/state_db.h"
 
@@ -54,20 +52,15 @@ void require_item_columns(const recover::Connection& connection) {
   for (const char* suffix : COMPANION_SUFFIXES) {
     fs::path companion = database;
     companion += suffix;
-    const PathStatus status = path_status(recover::checked_path(companion));
-    if (status.found()) {
+    if (recover::status_no_follow(recover::checked_path(companion))) {
       throw AssessmentIssue(AssessmentStatus::Unreadable, COMPANION_PRESENT);
     }
-    if (!status.missing()) recover::fail_errno(status.error, "lstat");
   }
-  const PathStatus directory = path_status(workspace);
-  if (!directory.found() && !directory.missing() && directory.error != ENOTDIR) {
-    recover::fail_errno(directory.error, "lstat");
-  }
-  require(directory.directory(), WORKSPACE_DISAPPEARED);
+  require(recover::has_kind(recover::status_no_follow(workspace), recover::FileKind::Directory),
+          WORKSPACE_DISAPPEARED);
   // Absent only when the system could look and found nothing: a directory that
   // cannot be listed fails here with the operating system's error.
-  static_cast<void>(recover::open_no_follow(workspace, O_RDONLY | O_DIRECTORY));
+  static_cast<void>(recover::DirectoryListing(workspace));
   throw AssessmentIssue(AssessmentStatus::Absent, NO_DATABASE);
 }
 
@@ -75,17 +68,13 @@ void require_item_columns(const recover::Connection& connection) {
 
 std::pair<fs::path, recover::WorkspaceIdentity> workspace_identity(const fs::path& storage) {
   const fs::path workspace = recover::checked_path(storage);
-  const PathStatus status = path_status(workspace);
-  if (!status.found() && !status.missing() && status.error != ENOTDIR) {
-    recover::fail_errno(status.error, "lstat");
-  }
-  require(status.directory() && is_hex_id(workspace.filename().native()), INVALID_STORAGE);
+  require(recover::has_kind(recover::status_no_follow(workspace), recover::FileKind::Directory) &&
+              recover::is_storage_id_name(workspace.filename()),
+          INVALID_STORAGE);
   static_cast<void>(read_workspace_location(workspace));
 
   const fs::path database = recover::checked_path(workspace / recover::DB_NAME);
-  const PathStatus database_status = path_status(database);
-  if (database_status.missing()) report_absence(workspace, database);
-  if (!database_status.found()) recover::fail_errno(database_status.error, "lstat");
+  if (!recover::status_no_follow(database)) report_absence(workspace, database);
   return recover::inspect_workspace(workspace);
 }
 

@@ -1,8 +1,5 @@
 #include "discovery/storage_roots.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -11,8 +8,7 @@
 #include "discovery/file_access.h"
 #include "discovery/location.h"
 #include "recover/errors.h"
-#include "recover/file_io.h"
-#include "recover/hex.h"
+#include "recover/file_status.h"
 #include "recover/json.h"
 #include "recover/process_guard.h"
 #include "recover/workspace_paths.h"
@@ -24,23 +20,25 @@ namespace {
 namespace fs = std::filesystem;
 using recover::require;
 
-constexpr std::size_t HEX_ID_LENGTH = 32;
 constexpr const char* NOT_DIRECTORY = "Not a directory.";
 constexpr const char* NOT_REGULAR = "Expected a regular file.";
 constexpr std::string_view FOLDER = "folder";
 constexpr std::string_view MULTI_ROOT = "workspace";
 
+// A directory itself, not a link to one.
+[[nodiscard]] bool is_unlinked_directory(const fs::path& path) {
+  return recover::has_kind(recover::status_no_follow(path), recover::FileKind::Directory);
+}
+
 // The whole of `file`, refused beyond MAX_WORKSPACE_METADATA_BYTES. The size is
-// checked on the open descriptor before reading and again on what was read, in
+// checked on the open file before reading and again on what was read, in
 // case the file grew meanwhile.
 [[nodiscard]] std::string read_metadata(const fs::path& file) {
-  const recover::UniqueFd fd = recover::open_no_follow(file, O_RDONLY);
-  const struct stat status = recover::status_of(fd);
-  require(S_ISREG(status.st_mode), NOT_REGULAR);
-  require(status.st_size >= 0 &&
-              static_cast<std::uintmax_t>(status.st_size) <= MAX_WORKSPACE_METADATA_BYTES,
-          METADATA_OVERSIZED);
-  std::string bytes = recover::read_up_to(fd, MAX_WORKSPACE_METADATA_BYTES + 1);
+  const recover::ReadOnlyFile open_file(file);
+  const recover::FileStatus status = open_file.status();
+  require(status.kind == recover::FileKind::Regular, NOT_REGULAR);
+  require(status.size <= MAX_WORKSPACE_METADATA_BYTES, METADATA_OVERSIZED);
+  std::string bytes = open_file.read_up_to(MAX_WORKSPACE_METADATA_BYTES + 1);
   require(bytes.size() <= MAX_WORKSPACE_METADATA_BYTES, METADATA_OVERSIZED);
   return bytes;
 }
@@ -49,7 +47,7 @@ constexpr std::string_view MULTI_ROOT = "workspace";
 [[nodiscard]] fs::path checked_root(const fs::path& storage_root) {
   try {
     fs::path root = recover::checked_path(storage_root);
-    require(path_status(root).directory(), ROOT_MISSING);
+    require(is_unlinked_directory(root), ROOT_MISSING);
     return root;
   } catch (const std::system_error&) {
     // A root that cannot be examined at all counts as no directory.
@@ -62,7 +60,7 @@ constexpr std::string_view MULTI_ROOT = "workspace";
                                                         const std::string& name) {
   try {
     fs::path storage = recover::checked_path(root / name);
-    require(path_status(storage).directory(), NOT_DIRECTORY);
+    require(is_unlinked_directory(storage), NOT_DIRECTORY);
     WorkspaceLocation location = read_workspace_location(storage);
     return Workspace{std::move(storage), std::move(location.kind), std::move(location.location)};
   } catch (const recover::RecoveryError&) {
@@ -75,9 +73,7 @@ constexpr std::string_view MULTI_ROOT = "workspace";
 
 }  // namespace
 
-bool is_hex_id(std::string_view name) {
-  return name.size() == HEX_ID_LENGTH && std::all_of(name.begin(), name.end(), recover::is_hex_digit);
-}
+bool is_hex_id(std::string_view name) { return recover::is_storage_id(name); }
 
 fs::path custom_storage(const fs::path& user_data_root) {
   return user_data_root / "User" / "workspaceStorage";

@@ -1,7 +1,9 @@
 #include "gui/default_storage.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,6 +40,10 @@ Environment process_environment(std::span<const std::string_view> names) {
   return environment;
 }
 
+#ifdef _WIN32
+// Windows locates the data root through APPDATA; no home directory is looked up.
+std::string home_directory() { return {}; }
+#else
 std::string home_directory() {
   long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
@@ -55,6 +61,7 @@ std::string home_directory() {
   }
   return {};
 }
+#endif
 
 std::string default_storage(const StorageDefaults& given) {
   const OperatingSystem system = given.system.value_or(recover::current_operating_system());

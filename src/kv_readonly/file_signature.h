@@ -6,7 +6,8 @@
 
 namespace corvane::kv_readonly {
 
-// The eight fields of `status`.
+// The eight fields of `status`, times in nanoseconds. Throws std::overflow_error
+// for a time outside the 64-bit nanosecond range (beyond the years 1678 to 2262).
 [[nodiscard]] FileSignature signature_of(const recover::FileStatus& status);
 
 // signature_of() of the status of a store file, after the checks of file_info()

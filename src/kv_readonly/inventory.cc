@@ -1,24 +1,18 @@
 #include "kv_readonly/inventory.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "kv_readonly/errors.h"
 #include "kv_readonly/file_signature.h"
-#include "recover/file_status.h"
+#include "recover/directory_listing.h"
 #include "recover/file_io.h"
+#include "recover/file_status.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::kv_readonly {
@@ -71,95 +65,6 @@ template <std::size_t N>
 [[nodiscard]] bool is_reparse_point(const recover::FileStatus& status) {
   return (status.attributes & recover::REPARSE_POINT_ATTRIBUTE) != 0;
 }
-
-#ifdef _WIN32
-
-// The names in the directory `path`, "." and ".." left out. A name without a
-// UTF-8 form comes back empty, which no store accepts.
-class DirectoryListing {
- public:
-  explicit DirectoryListing(const fs::path& path)
-      : find_(::FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &found_,
-                                 FindExSearchNameMatch, nullptr, 0)) {
-    if (find_ == INVALID_HANDLE_VALUE) {
-      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), "list");
-    }
-  }
-  ~DirectoryListing() { static_cast<void>(::FindClose(find_)); }
-  DirectoryListing(const DirectoryListing&) = delete;
-  DirectoryListing& operator=(const DirectoryListing&) = delete;
-
-  [[nodiscard]] std::optional<std::string> next() {
-    for (;;) {
-      if (!pending_) {
-        if (::FindNextFileW(find_, &found_) == 0) {
-          if (::GetLastError() == ERROR_NO_MORE_FILES) return std::nullopt;
-          throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                  "list");
-        }
-      }
-      pending_ = false;
-      const std::wstring_view name = found_.cFileName;
-      if (name != L"." && name != L"..") return utf8(name);
-    }
-  }
-
- private:
-  [[nodiscard]] static std::string utf8(std::wstring_view name) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(),
-                                             static_cast<int>(name.size()), nullptr, 0, nullptr,
-                                             nullptr);
-    if (length <= 0) return {};
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
-                          bytes.data(), length, nullptr, nullptr);
-    return bytes;
-  }
-
-  WIN32_FIND_DATAW found_{};
-  HANDLE find_;
-  bool pending_ = true;  // found_ holds the first entry, not yet returned
-};
-
-#else
-
-// The names in the directory `path`, "." and ".." left out; the directory is
-// opened without following a final link.
-class DirectoryListing {
- public:
-  explicit DirectoryListing(const fs::path& path) {
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) recover::fail_errno(errno, "open");
-    dir_ = ::fdopendir(fd);
-    if (dir_ == nullptr) {
-      const int error = errno;
-      static_cast<void>(::close(fd));
-      recover::fail_errno(error, "fdopendir");
-    }
-  }
-  ~DirectoryListing() { static_cast<void>(::closedir(dir_)); }
-  DirectoryListing(const DirectoryListing&) = delete;
-  DirectoryListing& operator=(const DirectoryListing&) = delete;
-
-  [[nodiscard]] std::optional<std::string> next() {
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir_);
-      if (entry == nullptr) {
-        if (errno != 0) recover::fail_errno(errno, "readdir");
-        return std::nullopt;
-      }
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") return std::string(name);
-    }
-  }
-
- private:
-  DIR* dir_ = nullptr;
-};
-
-#endif
 
 }  // namespace
 
@@ -216,7 +121,7 @@ Inventory inventory(const fs::path& root) {
   need(status.kind == recover::FileKind::Directory && !is_reparse_point(status), NOT_A_DIRECTORY);
   result.directory = signature_of(status);
 
-  DirectoryListing listing(result.root);
+  recover::DirectoryListing listing(result.root);
   std::uint64_t total = 0;
   // Each pass either ends the loop or adds a name; the count check bounds it.
   while (const std::optional<std::string> listed = listing.next()) {
@@ -246,14 +151,23 @@ void Budget::entry() {
 }
 
 FileSignature signature_of(const recover::FileStatus& status) {
+  const auto nanoseconds = [](const recover::FileTime& time) {
+    constexpr std::int64_t PER_SECOND = 1'000'000'000;
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(time.seconds, PER_SECOND, &result) ||
+        __builtin_add_overflow(result, static_cast<std::int64_t>(time.nanoseconds), &result)) {
+      throw std::overflow_error("file time out of range");
+    }
+    return result;
+  };
   return FileSignature{
       .device = status.device,
       .inode = status.inode,
       .mode = status.mode,
       .links = status.links,
       .size = status.size,
-      .modified_ns = status.modified_ns,
-      .changed_ns = status.changed_ns,
+      .modified_ns = nanoseconds(status.modified),
+      .changed_ns = nanoseconds(status.changed),
       .attributes = status.attributes,
   };
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
@@ -26,17 +25,6 @@ constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
 // A read that keeps being interrupted is a failure, not a reason to spin.
 constexpr int MAX_INTERRUPTED_READS = 64;
 
-// `count` units of `unit_ns` nanoseconds plus `extra_ns`, or std::overflow_error.
-[[nodiscard]] std::int64_t checked_nanoseconds(std::int64_t count, std::int64_t unit_ns,
-                                               std::int64_t extra_ns) {
-  std::int64_t result = 0;
-  if (__builtin_mul_overflow(count, unit_ns, &result) ||
-      __builtin_add_overflow(result, extra_ns, &result)) {
-    throw std::overflow_error("file time out of range");
-  }
-  return result;
-}
-
 #ifdef _WIN32
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -48,13 +36,17 @@ constexpr std::int64_t NANOSECONDS_PER_TICK = 100;
   throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), operation);
 }
 
-[[nodiscard]] std::int64_t nanoseconds_of(LARGE_INTEGER ticks) {
-  std::int64_t since_1970 = 0;
-  if (__builtin_sub_overflow(static_cast<std::int64_t>(ticks.QuadPart), TICKS_BEFORE_1970,
-                             &since_1970)) {
-    throw std::overflow_error("file time out of range");
+[[nodiscard]] FileTime time_of(LARGE_INTEGER filetime) {
+  constexpr std::int64_t TICKS_PER_SECOND = 10'000'000;
+  // TICKS_BEFORE_1970 is whole seconds, so neither step can overflow.
+  const auto ticks = static_cast<std::int64_t>(filetime.QuadPart);
+  std::int64_t seconds = ticks / TICKS_PER_SECOND - TICKS_BEFORE_1970 / TICKS_PER_SECOND;
+  std::int64_t rest = ticks % TICKS_PER_SECOND;
+  if (rest < 0) {
+    --seconds;
+    rest += TICKS_PER_SECOND;
   }
-  return checked_nanoseconds(since_1970, NANOSECONDS_PER_TICK, 0);
+  return FileTime{seconds, static_cast<std::uint32_t>(rest * NANOSECONDS_PER_TICK)};
 }
 
 [[nodiscard]] FileKind kind_of(std::uint32_t attributes) {
@@ -96,17 +88,16 @@ class UniqueHandle {
   status.inode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
   status.links = information.nNumberOfLinks;
   status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-  status.modified_ns = nanoseconds_of(basic.LastWriteTime);
-  status.changed_ns = nanoseconds_of(basic.ChangeTime);
+  status.modified = time_of(basic.LastWriteTime);
+  status.changed = time_of(basic.ChangeTime);
   return status;
 }
 
 #else
 
-[[nodiscard]] std::int64_t nanoseconds_of(const timespec& time) {
-  constexpr std::int64_t PER_SECOND = 1'000'000'000;
-  return checked_nanoseconds(static_cast<std::int64_t>(time.tv_sec), PER_SECOND,
-                             static_cast<std::int64_t>(time.tv_nsec));
+[[nodiscard]] FileTime time_of(const timespec& time) {
+  return FileTime{static_cast<std::int64_t>(time.tv_sec),
+                  static_cast<std::uint32_t>(time.tv_nsec)};
 }
 
 [[nodiscard]] FileKind kind_of(mode_t mode) {
@@ -124,8 +115,8 @@ class UniqueHandle {
   status.mode = static_cast<std::uint32_t>(native.st_mode);
   status.links = static_cast<std::uint64_t>(native.st_nlink);
   status.size = static_cast<std::uint64_t>(std::max<off_t>(native.st_size, 0));
-  status.modified_ns = nanoseconds_of(native.st_mtim);
-  status.changed_ns = nanoseconds_of(native.st_ctim);
+  status.modified = time_of(native.st_mtim);
+  status.changed = time_of(native.st_ctim);
   return status;
 }
 

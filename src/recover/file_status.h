@@ -32,6 +32,15 @@ enum class FileKind {
 // point).
 inline constexpr std::uint32_t REPARSE_POINT_ATTRIBUTE = 0x400;
 
+// A moment as whole seconds since 1970 (negative before) and the nanoseconds
+// after that second.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;  // below 1,000,000,000
+
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
 struct FileStatus {
   FileKind kind = FileKind::Other;
   std::uint64_t device = 0;      // st_dev; on Windows the volume serial number
@@ -39,15 +48,19 @@ struct FileStatus {
   std::uint32_t mode = 0;        // file type and permission bits; 0 on Windows
   std::uint64_t links = 0;       // hard links
   std::uint64_t size = 0;        // bytes
-  std::int64_t modified_ns = 0;  // last write, nanoseconds since 1970
-  std::int64_t changed_ns = 0;   // last metadata change, nanoseconds since 1970
+  FileTime modified;             // last write
+  FileTime changed;              // last change of content or metadata
   std::uint32_t attributes = 0;  // Windows file attribute bits; 0 elsewhere
 };
 
 // The status of `path` without following a final link, or nothing when nothing
-// is there (a dangling link is there). Throws std::overflow_error for a time
-// outside the 64-bit nanosecond range.
+// is there (a dangling link is there).
 [[nodiscard]] std::optional<FileStatus> status_no_follow(const std::filesystem::path& path);
+
+// Whether `status` describes an entry of `kind`; false for nothing.
+[[nodiscard]] inline bool has_kind(const std::optional<FileStatus>& status, FileKind kind) {
+  return status && status->kind == kind;
+}
 
 // One file opened for reading, never through a link at its last component, closed
 // when its owner goes away.

@@ -1,7 +1,12 @@
 #include "recover/uuid.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -66,11 +71,64 @@ UuidBytes with_version(UuidBytes bytes, std::uint8_t version) {
   return bytes;
 }
 
+using Sha1 = std::array<std::uint8_t, 20>;
+
+#ifdef _WIN32
+
+// Bytes from the system's preferred random generator (CNG), which refuses an
+// empty buffer.
+void random_bytes(std::span<std::uint8_t> out) {
+  if (out.empty()) return;
+  if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    throw std::runtime_error("random source failed");
+  }
+}
+
+// SHA-1 of `first` followed by `second`, from CNG.
+Sha1 sha1(std::span<const std::uint8_t> first, std::string_view second) {
+  std::vector<std::uint8_t> joined(first.begin(), first.end());
+  joined.insert(joined.end(), second.begin(), second.end());
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(
+          ::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0))) {
+    throw std::runtime_error("SHA-1 failed");
+  }
+  Sha1 hash{};
+  const bool hashed = BCRYPT_SUCCESS(
+      ::BCryptHash(algorithm, nullptr, 0, joined.data(), static_cast<ULONG>(joined.size()),
+                   hash.data(), static_cast<ULONG>(hash.size())));
+  static_cast<void>(::BCryptCloseAlgorithmProvider(algorithm, 0));
+  if (!hashed) throw std::runtime_error("SHA-1 failed");
+  return hash;
+}
+
+#else
+
 void random_bytes(std::span<std::uint8_t> out) {
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
     throw std::runtime_error("random source failed");
   }
 }
+
+// SHA-1 of `first` followed by `second`, from OpenSSL.
+Sha1 sha1(std::span<const std::uint8_t> first, std::string_view second) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
+  unsigned int length = 0;
+  const auto context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>(
+      EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
+      EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), hash.data(), &length) != 1 || length != Sha1{}.size()) {
+    throw std::runtime_error("SHA-1 failed");
+  }
+  Sha1 result{};
+  std::copy_n(hash.begin(), result.size(), result.begin());
+  return result;
+}
+
+#endif
 
 }  // namespace
 
@@ -96,16 +154,7 @@ std::string name_uuid(std::string_view namespace_uuid, std::string_view name) {
   }
   if (!is_strict_utf8(name)) throw MalformedData("name has no strict UTF-8 form");
 
-  std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
-  unsigned int length = 0;
-  const auto context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>(
-      EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), space->data(), space->size()) != 1 ||
-      EVP_DigestUpdate(context.get(), name.data(), name.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), hash.data(), &length) != 1 || length < 16) {
-    throw std::runtime_error("SHA-1 failed");
-  }
+  const Sha1 hash = sha1(*space, name);
   UuidBytes bytes{};
   std::copy_n(hash.begin(), bytes.size(), bytes.begin());
   return canonical_text(with_version(bytes, 5));

@@ -53,10 +53,6 @@ constexpr std::size_t READ_VERSION_OFFSET = 19;
 constexpr std::array<const char*, 3> COMPANION_SUFFIXES = {"-wal", "-shm", "-journal"};
 constexpr std::size_t STORAGE_ID_DIGITS = 32;
 
-[[nodiscard]] bool is_kind(const std::optional<FileStatus>& status, FileKind kind) {
-  return status && status->kind == kind;
-}
-
 #ifdef _WIN32
 // Refuses a link or reparse point at `prefix`; false when it does not exist.
 [[nodiscard]] bool examine_component(const fs::path& prefix) {
@@ -84,16 +80,6 @@ constexpr std::size_t STORAGE_ID_DIGITS = 32;
 }
 #endif
 
-// Whether `name` is 32 hexadecimal digits, in the path's own characters (wide on
-// Windows).
-[[nodiscard]] bool is_storage_id(const fs::path& name) {
-  const fs::path::string_type& text = name.native();
-  return text.size() == STORAGE_ID_DIGITS &&
-         std::all_of(text.begin(), text.end(), [](fs::path::value_type c) {
-           const auto code = static_cast<std::make_unsigned_t<fs::path::value_type>>(c);
-           return code < 0x80 && is_hex_digit(static_cast<char>(code));
-         });
-}
 
 // The whole of workspace.json, refused beyond MAX_WORKSPACE_JSON_BYTES. The size
 // is checked before reading and again after, in case the file grew meanwhile.
@@ -119,6 +105,19 @@ constexpr std::size_t STORAGE_ID_DIGITS = 32;
 
 }  // namespace
 
+bool is_storage_id(std::string_view name) {
+  return name.size() == STORAGE_ID_DIGITS && std::all_of(name.begin(), name.end(), is_hex_digit);
+}
+
+bool is_storage_id_name(const fs::path& name) {
+  const fs::path::string_type& text = name.native();
+  return text.size() == STORAGE_ID_DIGITS &&
+         std::all_of(text.begin(), text.end(), [](fs::path::value_type c) {
+           const auto code = static_cast<std::make_unsigned_t<fs::path::value_type>>(c);
+           return code < 0x80 && is_hex_digit(static_cast<char>(code));
+         });
+}
+
 fs::path checked_path(const fs::path& raw) {
   std::error_code error;
   fs::path normal = fs::absolute(raw, error);
@@ -138,9 +137,9 @@ fs::path checked_path(const fs::path& raw) {
 }
 
 void regular(const fs::path& path) {
-  require(is_kind(status_no_follow(path), FileKind::Regular), FILE_MISSING);
+  require(has_kind(status_no_follow(path), FileKind::Regular), FILE_MISSING);
   // Read again: an entry swapped for another in between is refused here.
-  require(is_kind(status_no_follow(path), FileKind::Regular), NOT_REGULAR);
+  require(has_kind(status_no_follow(path), FileKind::Regular), NOT_REGULAR);
 }
 
 void no_companions(const fs::path& database) {
@@ -161,7 +160,7 @@ WorkspaceIdentity identity(const fs::path& directory) {
 
   const fs::path storage = checked_path(directory);
   const std::optional<FileStatus> storage_status = status_no_follow(storage);
-  require(is_kind(storage_status, FileKind::Directory), DIRECTORY_MISSING);
+  require(has_kind(storage_status, FileKind::Directory), DIRECTORY_MISSING);
   const FileStatus database_status = ReadOnlyFile(storage / DB_NAME).status();
   require(database_status.kind == FileKind::Regular, NOT_REGULAR);
 
@@ -178,8 +177,8 @@ WorkspaceIdentity identity(const fs::path& directory) {
 std::pair<fs::path, WorkspaceIdentity> inspect_workspace(const fs::path& raw) {
   fs::path directory = checked_path(raw);
   // checked_path() has refused links on the way, so this is the directory itself.
-  require(is_kind(status_no_follow(directory), FileKind::Directory), DIRECTORY_MISSING);
-  require(is_storage_id(directory.filename()), NOT_STORAGE_ID);
+  require(has_kind(status_no_follow(directory), FileKind::Directory), DIRECTORY_MISSING);
+  require(is_storage_id_name(directory.filename()), NOT_STORAGE_ID);
   WorkspaceIdentity workspace = identity(directory);
   return {std::move(directory), std::move(workspace)};
 }

@@ -62,6 +62,12 @@ void no_companions(const std::filesystem::path& database);
 // no_companions().
 [[nodiscard]] WorkspaceIdentity identity(const std::filesystem::path& directory);
 
+// Whether `name` is a generated storage id: exactly 32 ASCII hexadecimal digits of
+// either case. is_storage_id_name() looks at a path's own characters (wide on
+// Windows) without converting them.
+[[nodiscard]] bool is_storage_id(std::string_view name);
+[[nodiscard]] bool is_storage_id_name(const std::filesystem::path& name);
+
 // checked_path() of `raw`, which must be an existing directory with a 32-hex-digit
 // name, together with its identity.
 [[nodiscard]] std::pair<std::filesystem::path, WorkspaceIdentity> inspect_workspace(

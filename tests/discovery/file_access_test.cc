@@ -1,10 +1,8 @@
 #include "discovery/file_access.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -19,28 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* TOO_MANY = "Too many entries.";
-
-TEST(FileAccessTest, StatusTellsMissingFromUnexaminable) {
-  const testing::TempDir tmp;
-  testing::write_file(tmp / "file", "x");
-  fs::create_directory(tmp / "dir");
-  fs::create_symlink(tmp / "dir", tmp / "link");
-
-  EXPECT_TRUE(path_status(tmp / "dir").directory());
-  EXPECT_TRUE(path_status(tmp / "file").found());
-  EXPECT_FALSE(path_status(tmp / "file").directory());
-  // The link itself, not what it names.
-  EXPECT_TRUE(path_status(tmp / "link").found());
-  EXPECT_FALSE(path_status(tmp / "link").directory());
-
-  const PathStatus missing = path_status(tmp / "missing");
-  EXPECT_TRUE(missing.missing());
-  EXPECT_FALSE(missing.found());
-  // Below a regular file is not "missing": the answer is ENOTDIR.
-  const PathStatus below = path_status(tmp / "file" / "below");
-  EXPECT_FALSE(below.missing());
-  EXPECT_EQ(below.error, ENOTDIR);
-}
 
 TEST(FileAccessTest, ListingsNeverFollowALink) {
   const testing::TempDir tmp;

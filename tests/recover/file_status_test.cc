@@ -59,13 +59,15 @@ TEST(FileStatusTest, DescribesFilesDirectoriesAndAbsence) {
   EXPECT_EQ(file->size, 5U);
   EXPECT_EQ(file->links, 1U);
   EXPECT_NE(file->inode, 0U);
-  EXPECT_GT(file->modified_ns, 0);
+  EXPECT_GT(file->modified.seconds, 0);
   const std::optional<FileStatus> directory = status_no_follow(dir.path());
   ASSERT_TRUE(directory.has_value());
   EXPECT_EQ(directory->kind, FileKind::Directory);
   EXPECT_NE(directory->inode, file->inode);
   EXPECT_FALSE(status_no_follow(dir.path() / "missing").has_value());
   EXPECT_FALSE(status_no_follow(dir.path() / "missing" / "below").has_value());
+  // Below a regular file nothing can be either.
+  EXPECT_FALSE(status_no_follow(dir.path() / "file" / "below").has_value());
 }
 
 TEST(FileStatusTest, AnUnchangedFileKeepsItsIdentityAndAReplacementChangesIt) {
@@ -76,7 +78,7 @@ TEST(FileStatusTest, AnUnchangedFileKeepsItsIdentityAndAReplacementChangesIt) {
   const FileStatus again = *status_no_follow(path);
   EXPECT_EQ(again.device, before.device);
   EXPECT_EQ(again.inode, before.inode);
-  EXPECT_EQ(again.modified_ns, before.modified_ns);
+  EXPECT_EQ(again.modified, before.modified);
   const FileStatus open = ReadOnlyFile(path).status();
   EXPECT_EQ(open.device, before.device);
   EXPECT_EQ(open.inode, before.inode);
