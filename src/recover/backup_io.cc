@@ -16,17 +16,24 @@
 
 #include "recover/digest.h"
 #include "recover/errors.h"
+#include "recover/file_io.h"
+#include "recover/file_status.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::recover {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr const char* NOT_REGULAR = "Expected a regular file.";
+
+}  // namespace
+
 #ifndef _WIN32
 
 namespace {
 
-constexpr const char* NOT_REGULAR = "Expected a regular file.";
 constexpr std::size_t CHUNK = std::size_t{1} << 20;
 // A read that keeps being interrupted is a failure, not a reason to spin.
 constexpr int MAX_INTERRUPTIONS = 64;
@@ -74,45 +81,57 @@ std::string digest_fd(const UniqueFd& fd) {
   return sha.hex_digest();
 }
 
+#endif  // _WIN32
+
+namespace {
+
+constexpr std::size_t FILE_CHUNK = std::size_t{1} << 20;
+
+// The open file's status, which must describe a regular file.
+[[nodiscard]] FileStatus regular_file_status(const ReadOnlyFile& file) {
+  const FileStatus status = file.status();
+  require(status.kind == FileKind::Regular, NOT_REGULAR);
+  return status;
+}
+
+}  // namespace
+
 std::optional<std::string> read_limited(const fs::path& path, std::size_t limit) {
-  const UniqueFd fd = open_no_follow(path, O_RDONLY);
-  const struct stat status = regular_status(fd);
-  if (static_cast<std::uint64_t>(status.st_size) > limit) return std::nullopt;
-  const auto size = static_cast<std::size_t>(status.st_size);
+  const ReadOnlyFile file(path);
+  const FileStatus status = regular_file_status(file);
+  if (status.size > limit) return std::nullopt;
+  const auto size = static_cast<std::size_t>(status.size);
   // Room for one byte more than the size shows a file that grew meanwhile.
-  std::string bytes(size + 1, '\0');
-  std::size_t have = 0;
-  // Each pass reads at least one byte or ends.
-  for (std::size_t pass = 0; pass <= bytes.size() && have < bytes.size(); ++pass) {
-    const std::size_t got = read_at(fd, reinterpret_cast<unsigned char*>(bytes.data() + have),
-                                    bytes.size() - have, static_cast<off_t>(have));
-    if (got == 0) break;
-    have += got;
-  }
-  if (have != size) fail_errno(EIO, "file size changed while read");
-  bytes.resize(size);
+  std::string bytes = file.read_up_to(size + 1);
+  if (bytes.size() != size) fail_errno(EIO, "file size changed while read");
   return bytes;
 }
 
-std::string digest_file(const fs::path& path) { return digest_fd(open_no_follow(path, O_RDONLY)); }
+std::string digest_file(const fs::path& path) {
+  const ReadOnlyFile file(path);
+  const std::uint64_t size = regular_file_status(file).size;
+  std::vector<std::uint8_t> buffer(FILE_CHUNK);
+  Sha256Stream sha;
+  std::uint64_t done = 0;
+  // Each pass reads at least one byte or ends, so size / FILE_CHUNK + 2 passes
+  // suffice for a file of the size taken above.
+  const std::uint64_t max_passes = size / FILE_CHUNK + 2;
+  for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
+    const std::size_t got = file.read_some(buffer);
+    if (got == 0) break;
+    sha.update(std::span(buffer).first(got));
+    done += got;
+  }
+  // Also catches a file that kept growing past the last pass.
+  if (done != size || file.read_some(std::span(buffer).first(1)) != 0) {
+    fail_errno(EIO, "file size changed while read");
+  }
+  return sha.hex_digest();
+}
 
 bool metadata_digest_is(const fs::path& path, std::string_view expected) {
   const std::optional<std::string> bytes = read_limited(path, MAX_WORKSPACE_JSON_BYTES);
   return bytes && digest(*bytes) == expected;
 }
-
-#else  // _WIN32
-
-std::optional<std::string> read_limited(const fs::path&, std::size_t) {
-  fail_errno(ENOSYS, "read_limited");
-}
-
-std::string digest_file(const fs::path&) { fail_errno(ENOSYS, "digest_file"); }
-
-bool metadata_digest_is(const fs::path&, std::string_view) {
-  fail_errno(ENOSYS, "metadata_digest_is");
-}
-
-#endif  // _WIN32
 
 }  // namespace corvane::recover

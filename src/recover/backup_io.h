@@ -1,9 +1,8 @@
 // File helpers shared by the backup writer and the backup readers: bounded reads
 // and streaming digests of files opened without following links.
 //
-// File-system failures are std::system_error without a path. On Windows, where
-// backups are refused before any of these could be reached, they fail with
-// ENOSYS.
+// File-system failures are std::system_error without a path. digest_fd() serves
+// the backup writer, which runs on POSIX systems only.
 #pragma once
 
 #include <cstddef>
