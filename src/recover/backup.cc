@@ -17,6 +17,8 @@
 #include "recover/backup_io.h"
 #include "recover/digest.h"
 #include "recover/errors.h"
+#include "recover/file_io.h"
+#include "recover/file_status.h"
 #include "recover/state_db.h"
 #include "recover/unique_fd.h"
 #include "recover/uuid.h"
@@ -52,20 +54,6 @@ void copy_database(const Connection& source, const Connection& destination) {
   const int finished = sqlite3_backup_finish(backup.release());
   if (stepped != SQLITE_DONE) throw SqliteError(stepped);
   if (finished != SQLITE_OK) throw SqliteError(finished);
-}
-
-// Steps 5 to 9: the copy taken, checked and both connections closed again, on
-// every path.
-void copy_and_check(const fs::path& database, const fs::path& copy,
-                    std::string_view state_before_hash, const StepHooks& hooks) {
-  hooks.before(BackupStep::OpenDatabases);
-  const Connection source = connect(database);
-  const Connection destination = connect(copy, true);
-  hooks.before(BackupStep::Copy);
-  copy_database(source, destination);
-  hooks.before(BackupStep::CheckCopy);
-  integrity(destination);
-  require(value_hash(row(destination)) == state_before_hash, SOURCE_CHANGED);
 }
 
 [[nodiscard]] Json manifest(const WorkspaceIdentity& identity, std::string database_sha256,
@@ -122,15 +110,85 @@ void ensure_root(const fs::path& root) {
   return checked_path(folder);
 }
 
-// Step 10: the copy opened for reading with its mode set to 0600 (the engine
-// has closed it; it was created private and stays so).
-[[nodiscard]] UniqueFd open_copy(const fs::path& copy) {
-  UniqueFd fd = open_no_follow(copy, O_RDONLY);
-  if (::fchmod(fd.get(), PRIVATE_FILE) != 0) fail_errno(errno, "fchmod");
-  return fd;
+// Steps 6 and 10 to 13 for the copy: made private and durable, then digested.
+class SealedCopy {
+ public:
+  // Step 6: nothing to verify here; the copy was created with mode 0600.
+  static void verify_open(const fs::path&) {}
+
+  // Step 10: the copy opened for reading with its mode set to 0600 (the engine
+  // has closed it; it was created private and stays so).
+  explicit SealedCopy(const fs::path& copy) : fd_(open_no_follow(copy, O_RDONLY)) {
+    if (::fchmod(fd_.get(), PRIVATE_FILE) != 0) fail_errno(errno, "fchmod");
+  }
+  // Step 11.
+  void sync() const {
+    if (::fsync(fd_.get()) != 0) fail_errno(errno, "fsync");
+  }
+  // Step 13: the bytes as they now are on disk.
+  [[nodiscard]] std::string digest() const { return digest_fd(fd_); }
+
+ private:
+  UniqueFd fd_;
+};
+
+#else  // _WIN32
+
+// Step 2: a missing root is created with the private access list.
+void ensure_root(const fs::path& root) {
+  if (!status_no_follow(root)) {
+    windows_permissions(WindowsOperation::CreatePrivateDirectory, root, true);
+  }
+  require(has_kind(status_no_follow(root), FileKind::Directory), ROOT_NOT_DIRECTORY);
 }
 
+// Step 3: "quarantine-" and 32 random hexadecimal digits, created with the private
+// access list (creation fails on any existing entry).
+[[nodiscard]] fs::path create_folder(const fs::path& root) {
+  const fs::path folder = root / (std::string(BACKUP_PREFIX) + random_hex(NAME_RANDOM_BYTES));
+  windows_permissions(WindowsOperation::CreatePrivateDirectory, folder, true);
+  return checked_path(folder);
+}
+
+void verify_private(const fs::path& copy) {
+  windows_permissions(WindowsOperation::VerifyPrivatePath, copy.parent_path(), true);
+  windows_permissions(WindowsOperation::VerifyPrivatePath, copy, false);
+}
+
+// Steps 6 and 10 to 13 for the copy: its folder and the copy verified private,
+// the copy written through to disk, then digested.
+class SealedCopy {
+ public:
+  // Step 6, once the engine has opened the copy.
+  static void verify_open(const fs::path& copy) { verify_private(copy); }
+
+  // Step 10.
+  explicit SealedCopy(const fs::path& copy) : copy_(copy) { verify_private(copy_); }
+  // Step 11: opened for reading and writing, and flushed.
+  void sync() const { flush_file(copy_); }
+  // Step 13: the bytes as they now are on disk.
+  [[nodiscard]] std::string digest() const { return digest_file(copy_); }
+
+ private:
+  fs::path copy_;
+};
+
 #endif  // _WIN32
+
+// Steps 5 to 9: the copy taken, checked and both connections closed again, on
+// every path.
+void copy_and_check(const fs::path& database, const fs::path& copy,
+                    std::string_view state_before_hash, const StepHooks& hooks) {
+  hooks.before(BackupStep::OpenDatabases);
+  const Connection source = connect(database);
+  const Connection destination = connect(copy, true);
+  SealedCopy::verify_open(copy);
+  hooks.before(BackupStep::Copy);
+  copy_database(source, destination);
+  hooks.before(BackupStep::CheckCopy);
+  integrity(destination);
+  require(value_hash(row(destination)) == state_before_hash, SOURCE_CHANGED);
+}
 
 }  // namespace
 
@@ -144,8 +202,6 @@ Json identity_json(const WorkspaceIdentity& identity) {
       {"workspace_json_sha256", Json(identity.workspace_json_sha256)},
   });
 }
-
-#ifndef _WIN32
 
 fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
                      const WorkspaceIdentity& identity, std::string_view state_before,
@@ -172,9 +228,9 @@ fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_stor
   copy_and_check(storage / DB_NAME, copy, state_before_hash, hooks);
 
   hooks.before(BackupStep::SetCopyMode);
-  const UniqueFd copy_fd = open_copy(copy);
+  const SealedCopy sealed(copy);
   hooks.before(BackupStep::SyncCopy);
-  if (::fsync(copy_fd.get()) != 0) fail_errno(errno, "fsync");
+  sealed.sync();
 
   hooks.before(BackupStep::CopyMetadata);
   const std::optional<std::string> metadata =
@@ -184,7 +240,7 @@ fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_stor
 
   hooks.before(BackupStep::WriteManifest);
   const Json record =
-      manifest(identity, digest_fd(copy_fd), state_before_hash, state_after_hash, summary);
+      manifest(identity, sealed.digest(), state_before_hash, state_after_hash, summary);
   secure_file(folder / MANIFEST_NAME, dump_json(record) + "\n");
 
   hooks.before(BackupStep::VerifyPermissions);
@@ -195,24 +251,5 @@ fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_stor
   sync_dir(root);
   return folder;
 }
-
-#else  // _WIN32
-
-// Windows is inspect-and-preview only: every backup is refused when its first
-// private directory would be created, before anything is written.
-fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
-                     const WorkspaceIdentity&, std::string_view, std::string_view, const Json&,
-                     const StepHooks& hooks) {
-  hooks.before(BackupStep::CheckRoot);
-  const fs::path root = checked_path(backup_root);
-  outside(root, checked_path(workspace_storage));
-  hooks.before(BackupStep::CreateRoot);
-  windows_permissions(WindowsOperation::CreatePrivateDirectory, root, true);
-  static_cast<void>(copy_and_check);
-  static_cast<void>(manifest);
-  return root;
-}
-
-#endif  // _WIN32
 
 }  // namespace corvane::recover

@@ -65,6 +65,11 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 //   13. the manifest, with the copy's digest read from disk, as manifest.json;
 //   14. verify_backup_permissions() on the folder;
 //   15. fsync of the folder and the root.
+// On Windows the modes are private access lists (windows_permissions()): the root
+// and the folder ("quarantine-" and 32 random hexadecimal digits) are created with
+// one, and the folder and the copy are verified once the engine has opened the
+// copy (step 6) and again at step 10, where the copy is flushed rather than
+// fsynced; nothing is synced at step 15.
 // Requires that the process guard and identity() have passed (so the database has
 // no companions) and that the caller holds its write transaction on the database
 // and has changed nothing yet. `hooks` is the test seam of step_hooks.h.
@@ -80,6 +85,8 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // this user with exactly that mode ("Backup files must be owned by this user with
 // mode 0600.": a file-creation mask that strips owner bits shows here), then
 // writes `content` and fsyncs it. The mode is deliberately not widened afterwards.
+// On Windows the parent, then the new file before and after its content is written
+// and flushed, must pass the private access-list verification instead.
 void secure_file(const std::filesystem::path& path, std::string_view content);
 
 // Makes the entry changes of the directory `directory` durable (fsync). Does
@@ -91,7 +98,8 @@ void sync_dir(const std::filesystem::path& directory);
 // set-id and sticky bits included ("Backup directory must be owned by this user
 // with mode 0700."); manifest.json, state.vscdb and workspace.json, in this order,
 // must be regular files (the sentences of regular()) owned by this user with
-// exactly 0600 ("Backup files must be owned by this user with mode 0600.").
+// exactly 0600 ("Backup files must be owned by this user with mode 0600."). On
+// Windows the folder and the three files pass the access-list verification instead.
 void verify_backup_permissions(const std::filesystem::path& folder);
 
 // The operations of the Windows permission layer.

@@ -1,9 +1,10 @@
-// The few POSIX file calls that every reader of storage shares: a failure that
-// names only its operation, no-follow opens, status of an open descriptor and
-// bounded reads. Every handle is owned and closed on every path.
+// The few file calls that every reader and writer of storage shares: a failure
+// that names only its operation, POSIX no-follow opens, status of an open
+// descriptor and bounded reads, and on Windows the exclusive creation and flushing
+// of a file. Every handle is owned and closed on every path.
 //
-// Failures are std::system_error with the errno and a fixed operation name; they
-// carry no path.
+// Failures are std::system_error with the error number and a fixed operation
+// name; they carry no path.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "recover/unique_fd.h"
 
@@ -32,6 +34,28 @@ namespace corvane::recover {
 // caller that passes its cap plus one can tell an oversized file. A read that
 // keeps being interrupted fails instead of spinning.
 [[nodiscard]] std::string read_up_to(const UniqueFd& fd, std::size_t limit);
+#endif
+
+#ifdef _WIN32
+// A new file, created exclusively for writing (any existing entry of that name, a
+// link included, fails) and closed when its owner goes away.
+class NewFile {
+ public:
+  explicit NewFile(const std::filesystem::path& path);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  void write_all(std::string_view content) const;
+  // Writes the file's data through to the disk.
+  void flush() const;
+
+ private:
+  void* handle_;
+};
+
+// Writes the existing file `path` (not followed if it is a link) through to the disk.
+void flush_file(const std::filesystem::path& path);
 #endif
 
 }  // namespace corvane::recover

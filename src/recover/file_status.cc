@@ -14,6 +14,7 @@
 #endif
 
 #include "recover/file_io.h"
+#include "recover/unique_handle.h"
 
 namespace corvane::recover {
 
@@ -56,17 +57,6 @@ constexpr std::int64_t NANOSECONDS_PER_TICK = 100;
   return FileKind::Regular;
 }
 
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  ~UniqueHandle() { static_cast<void>(::CloseHandle(handle_)); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  [[nodiscard]] HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // The entry itself, never what a reparse point names; directories too.
 [[nodiscard]] HANDLE open_entry(const fs::path& path, DWORD access) {

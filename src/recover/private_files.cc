@@ -14,6 +14,8 @@
 #include "recover/backup.h"
 #include "recover/backup_io.h"
 #include "recover/errors.h"
+#include "recover/file_status.h"
+#include "recover/file_io.h"
 #include "recover/unique_fd.h"
 #include "recover/workspace_paths.h"
 #include "windows_security/native.h"
@@ -131,20 +133,31 @@ void verify_backup_permissions(const fs::path& folder) {
 
 #else  // _WIN32
 
-void secure_file(const fs::path& path, std::string_view) {
+void secure_file(const fs::path& path, std::string_view content) {
   windows_permissions(WindowsOperation::VerifyPrivatePath, path.parent_path(), true);
+  // The file takes the private access list of its verified folder.
+  const NewFile file(path);
+  windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
+  file.write_all(content);
+  file.flush();
+  windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
 }
 
+// Windows makes directory entries durable with the files; there is nothing to sync.
 void sync_dir(const fs::path&) {}
 
 void verify_backup_permissions(const fs::path& folder) {
   const fs::path directory = checked_path(folder);
-  std::error_code error;
-  require(fs::is_directory(fs::symlink_status(directory, error)), DIRECTORY_MISSING);
+  require(has_kind(status_no_follow(directory), FileKind::Directory), DIRECTORY_MISSING);
   windows_permissions(WindowsOperation::VerifyPrivatePath, directory, true);
+  for (const std::string_view name : BACKUP_FILES) {
+    const fs::path file = checked_path(directory / name);
+    regular(file);
+    windows_permissions(WindowsOperation::VerifyPrivatePath, file, false);
+  }
+  // The owner and mode sentences belong to POSIX systems.
   static_cast<void>(DIRECTORY_NOT_PRIVATE);
   static_cast<void>(FILES_NOT_PRIVATE);
-  static_cast<void>(BACKUP_FILES);
 }
 
 #endif  // _WIN32
