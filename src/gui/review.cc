@@ -54,11 +54,9 @@ namespace {
 #ifndef _WIN32
 constexpr mode_t PRIVATE_DIRECTORY = 0700;
 
-// A new directory `path` with mode 0700, set explicitly after the creation mask.
+// A new directory `path` with mode 0700, durable with its entry in the parent.
 void create_private(const fs::path& path) {
-  if (::mkdir(path.c_str(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "mkdir");
-  const recover::UniqueFd fd = recover::open_no_follow(path, O_RDONLY | O_DIRECTORY);
-  if (::fchmod(fd.get(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "fchmod");
+  const recover::UniqueFd fd = recover::make_private_directory(path);
   if (::fsync(fd.get()) != 0) recover::fail_errno(errno, "fsync");
   recover::sync_dir(path.parent_path());
 }

@@ -99,9 +99,7 @@ void ensure_root(const fs::path& root) {
 // result checked before anything is put inside.
 [[nodiscard]] fs::path create_folder(const fs::path& root) {
   const fs::path folder = root / (std::string(BACKUP_PREFIX) + random_hex(NAME_RANDOM_BYTES));
-  if (::mkdir(folder.c_str(), PRIVATE_DIRECTORY) != 0) fail_errno(errno, "mkdir");
-  const UniqueFd fd = open_directory(folder);
-  if (::fchmod(fd.get(), PRIVATE_DIRECTORY) != 0) fail_errno(errno, "fchmod");
+  const UniqueFd fd = make_private_directory(folder);
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
   require(S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&

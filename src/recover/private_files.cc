@@ -104,6 +104,13 @@ void secure_file(const fs::path& path, std::string_view content) {
   if (::fsync(fd.get()) != 0) fail_errno(errno, "fsync");
 }
 
+UniqueFd make_private_directory(const fs::path& path) {
+  if (::mkdir(path.c_str(), PRIVATE_DIRECTORY) != 0) fail_errno(errno, "mkdir");
+  UniqueFd fd = open_no_follow(path, O_RDONLY | O_DIRECTORY);
+  if (::fchmod(fd.get(), PRIVATE_DIRECTORY) != 0) fail_errno(errno, "fchmod");
+  return fd;
+}
+
 void sync_dir(const fs::path& directory) {
   const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) fail_errno(errno, "open");

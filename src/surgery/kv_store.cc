@@ -47,12 +47,9 @@ constexpr mode_t PRIVATE_FILE = 0600;
   return status;
 }
 
-// mkdir fails on any existing entry, so the directory is new; the mode is set
-// explicitly afterwards because the creation mask may have narrowed it.
+// A new directory, mode 0700; the copy and the folder are synced once filled.
 void create_private_directory(const fs::path& directory) {
-  if (::mkdir(directory.c_str(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "mkdir");
-  const recover::UniqueFd fd = recover::open_no_follow(directory, O_RDONLY | O_DIRECTORY);
-  if (::fchmod(fd.get(), PRIVATE_DIRECTORY) != 0) recover::fail_errno(errno, "fchmod");
+  static_cast<void>(recover::make_private_directory(directory));
 }
 #else
 // Windows only previews; a KV copy is never written or verified there.
