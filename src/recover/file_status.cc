@@ -57,7 +57,6 @@ constexpr std::int64_t NANOSECONDS_PER_TICK = 100;
   return FileKind::Regular;
 }
 
-
 // The entry itself, never what a reparse point names; directories too.
 [[nodiscard]] HANDLE open_entry(const fs::path& path, DWORD access) {
   return ::CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING,
