@@ -249,16 +249,4 @@ RunResult run_command(const std::string& program, const std::vector<std::string>
 
 }  // namespace corvane::recover
 
-#else  // _WIN32
-
-namespace corvane::recover {
-
-// Windows has no runner yet: nothing is started, so every caller refuses.
-RunResult run_command(const std::string&, const std::vector<std::string>&,
-                      std::chrono::milliseconds, std::size_t) {
-  return RunResult{RunStatus::NotStarted, 0, {}};
-}
-
-}  // namespace corvane::recover
-
 #endif  // _WIN32

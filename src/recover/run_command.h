@@ -33,6 +33,11 @@ struct RunResult {
 // the whole group (the program and anything it started there) is killed with
 // SIGKILL. In every case the program has been waited for when this returns.
 //
+// On Windows the program is looked up in the PATH directories only (with ".exe"
+// added when it names no extension), never in the current directory; it runs in a
+// job object of its own, which is terminated instead of the process group, and
+// there are no signals.
+//
 // Throws std::system_error when creating the pipe or the spawn attributes, polling,
 // reading or waiting fails in this process.
 [[nodiscard]] RunResult run_command(const std::string& program,
