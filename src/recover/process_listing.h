@@ -52,7 +52,8 @@ struct ListingCommand {
 // OperatingSystem::Other.
 [[nodiscard]] ListingCommand listing_command(OperatingSystem system);
 
-// The listing command's raw standard output as text: it must be strict UTF-8, else
+// The listing command's raw standard output as text: it must be strict UTF-8 (on
+// Windows: text in the system's ANSI code page, which is turned into UTF-8), else
 // refuses with GUARD_CANNOT_ESTABLISH. Carriage return plus line feed and a lone
 // carriage return both become a line feed, so the result ends lines with "\n" only.
 [[nodiscard]] std::string decode_listing_output(std::string_view raw);
