@@ -28,12 +28,21 @@ constexpr std::size_t MAX_COPY = 64;
   return value;
 }
 
+// The most output `input_bytes` of elements can stand for. No element gives more
+// than a 3-byte copy: 64 bytes for every 3 bytes of input, and 2 bytes left over
+// give at most 11. A declared length beyond this cannot be met, so it is refused
+// before the output is allocated (a few bytes would otherwise cost MAX_RECORD).
+[[nodiscard]] std::uint64_t max_output(std::size_t input_bytes) {
+  return (static_cast<std::uint64_t>(input_bytes) + 2) / 3 * MAX_COPY;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> snappy(Bytes data, Budget& budget) {
   const auto [declared, start] = varint(data, 0, 32);
   need(declared <= MAX_RECORD, DECOMPRESSION_LIMIT);
   budget.add(declared);
+  need(declared <= max_output(data.size() - start), INVALID_OUTPUT_LENGTH);
 
   const auto size = static_cast<std::size_t>(declared);
   std::vector<std::uint8_t> output(size);

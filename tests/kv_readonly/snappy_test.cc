@@ -128,12 +128,27 @@ TEST(Snappy, ChargesTheDeclaredLengthBeforeDecoding) {
 }
 
 TEST(Snappy, AcceptsTheLargestDeclaredLength) {
-  // MAX_RECORD as a varint, then nothing: the length passes its limit and the
-  // decoder allocates, then reports the missing output.
+  // MAX_RECORD as a varint, then nothing: the length passes its limit and is
+  // charged, and is refused as output that no elements provide.
   const Vec input = {0x80, 0x80, 0x80, 0x80, 0x01};
   Budget budget;
   EXPECT_EQ(refusal([&] { (void)snappy(input, budget); }), "Invalid Snappy output length.");
   EXPECT_EQ(budget.total(), MAX_RECORD);
+}
+
+TEST(Snappy, RefusesADeclaredLengthTheInputCannotReach) {
+  // Three bytes of input are at most one 64-byte copy: 64 can be declared, 65
+  // cannot. Copies of 64 from offset 1 after one literal byte reach it exactly.
+  const Vec reachable = {0x41, 0x00, 'a', 0xFE, 0x01, 0x00};
+  Budget budget;
+  const Vec out = snappy(reachable, budget);
+  EXPECT_EQ(std::string(out.begin(), out.end()), std::string(65, 'a'));
+  for (const std::uint8_t declared : {std::uint8_t{0x43}, std::uint8_t{0x7F}}) {
+    const Vec unreachable = {declared, 0xFE, 0x01, 0x00};
+    Budget fresh;
+    EXPECT_EQ(refusal([&] { (void)snappy(unreachable, fresh); }), "Invalid Snappy output length.")
+        << int{declared};
+  }
 }
 
 // A random valid element stream and the output it stands for, written from the
