@@ -104,6 +104,12 @@ TEST(Snappy, DecodesElementsAndRefusesEachBound) {
       {"copy past the declared length", {0x04, 0x00, 'a', 0x19, 0x01}, "", "Invalid Snappy copy."},
       {"output shorter than declared", {0x05, 0x00, 'a'}, "", "Invalid Snappy output length."},
       {"declared length without elements", {0x01}, "", "Invalid Snappy output length."},
+      // Found by fuzzing (a slow unit): 236 MiB declared by four bytes of elements
+      // was allocated before the elements were looked at.
+      {"236 MiB declared by four bytes of elements",
+       {0xa3, 0xa3, 0x8b, 0x76, 0x20, 0x00, 0x21, 0x00},
+       "",
+       "Invalid Snappy output length."},
   };
   for (const SnappyCase& c : cases) {
     SCOPED_TRACE(c.name);
