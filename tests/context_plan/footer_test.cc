@@ -100,7 +100,7 @@ TEST(ContinuationFooter, UnicodeWhiteSpaceDecidesBlank) {
       {0x2060, false}, {0x00AD, false},
   };
   for (const Case& c : cases) {
-    const std::string last = " " + code_point(c.space) + " ";
+    const std::string last = std::string(" ").append(code_point(c.space)).append(" ");
     const Json exchanges(recover::JsonArray{
         Json(recover::JsonObject{{"request_message", Json("earlier")}}),
         Json(recover::JsonObject{{"request_message", Json(last)}}),

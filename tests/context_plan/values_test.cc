@@ -70,14 +70,14 @@ TEST(IsBlank, UnicodeWhiteSpaceDecides) {
       {code_point(0x1680), true},
       {code_point(0x2000) + code_point(0x200A), true},
       {code_point(0x202F) + code_point(0x205F), true},
-      {" " + code_point(0x3000) + "\n", true},
+      {std::string(" ").append(code_point(0x3000)).append("\n"), true},
       {code_point(0x200B), false},  // ZERO WIDTH SPACE is not white space
       {code_point(0xFEFF), false},  // nor is ZERO WIDTH NO-BREAK SPACE
       {code_point(0x180E), false},  // nor MONGOLIAN VOWEL SEPARATOR
       {code_point(0x00AD), false},
       {"a", false},
       {"  x  ", false},
-      {" " + code_point(0x200B) + " ", false},
+      {std::string(" ").append(code_point(0x200B)).append(" "), false},
       {code_point(0xD800), false},  // an unpaired surrogate is a visible character
       {"\xFF", false},              // so is a byte that does not decode
       {" \xE3\x80", false},         // and a truncated sequence

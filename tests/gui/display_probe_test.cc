@@ -92,8 +92,9 @@ TEST(DisplayProbe, UnservedOrMalformedDisplaysAreUnreachable) {
 TEST(DisplayProbe, AnUnreachableWaylandFallsBackToX) {
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(SERVED_DISPLAY + 2);
   const recover::UniqueFd server = listen_at(socket, true);
-  EXPECT_TRUE(display_reachable({{"WAYLAND_DISPLAY", "/nonexistent/wayland-0"},
-                                 {"DISPLAY", ":" + std::to_string(SERVED_DISPLAY + 2)}}));
+  EXPECT_TRUE(display_reachable(
+      {{"WAYLAND_DISPLAY", "/nonexistent/wayland-0"},
+       {"DISPLAY", std::string(":").append(std::to_string(SERVED_DISPLAY + 2))}}));
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ TEST(Block, ReadsSharedKeysAndRestartsWhole) {
 
 TEST(Block, ChargesEachEntryToTheBudget) {
   std::vector<KeyValue> entries;
-  for (int i = 0; i < 10; ++i) entries.emplace_back(bytes("k" + std::to_string(i)), Vec{});
+  for (int i = 0; i < 10; ++i) {
+    entries.emplace_back(bytes(std::string("k").append(std::to_string(i))), Vec{});
+  }
   Budget budget;
   for (std::size_t i = 0; i < MAX_ENTRIES - 5; ++i) budget.entry();
   EXPECT_EQ(refusal([&] { (void)walk(block(entries), budget); }), "LevelDB entry limit exceeded.");

@@ -373,7 +373,9 @@ TEST(GraphReaders, Index) {
 
 TEST(GraphAppend, ReturnsTheNewIndexInBase62) {
   std::vector<std::string> records = {"a|"};
-  for (std::size_t i = 1; i < 62; ++i) records.push_back("r" + std::to_string(i));
+  for (std::size_t i = 1; i < 62; ++i) {
+    records.push_back(std::string("r").append(std::to_string(i)));
+  }
   Graph graph(compressed_graph(records, "0"));
   ASSERT_EQ(graph.values().size(), 62u);
   EXPECT_EQ(graph.append("s|x|y"), "10");

@@ -269,12 +269,16 @@ TEST(JsonEquality, IsStructural) {
   EXPECT_EQ(load_json("9007199254740992"), load_json("9007199254740992.0"));
   EXPECT_NE(load_json(std::string("1") + std::string(300, '0')), load_json("1e300"));
   // large objects compare by name too
+  const auto member = [](int n) {  // "kN":N
+    const std::string digits = std::to_string(n);
+    return std::string("\"k").append(digits).append("\":").append(digits);
+  };
   std::string forward = "{";
   std::string backward = "{";
   for (int i = 0; i < 40; ++i) {
-    forward += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":" + std::to_string(i);
-    backward += (i ? "," : "") + std::string("\"k") + std::to_string(39 - i) +
-                "\":" + std::to_string(39 - i);
+    const char* separator = i == 0 ? "" : ",";
+    forward.append(separator).append(member(i));
+    backward.append(separator).append(member(39 - i));
   }
   EXPECT_EQ(load_json(forward + "}"), load_json(backward + "}"));
   EXPECT_NE(load_json(forward + "}"), load_json(backward + ",\"x\":1}"));

@@ -42,7 +42,8 @@ TEST(StateValue, RequiresAnEnvelopeWithAGraphText) {
   const std::string graph = testing::compressed_graph_text({"o|"}, "0");
   const std::vector<EnvelopeCase> cases = {
       {"not JSON", "{", "Invalid JSON."},
-      {"array", "[" + dump_json(Json(graph)) + "]", "Missing webviewState string."},
+      {"array", std::string("[").append(dump_json(Json(graph))).append("]"),
+       "Missing webviewState string."},
       {"text", dump_json(Json(graph)), "Missing webviewState string."},
       {"no member", R"({"webview":"x"})", "Missing webviewState string."},
       {"member of another case", R"({"WebviewState":"[[\"o|\"],\"0\"]"})",

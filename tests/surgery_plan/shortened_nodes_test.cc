@@ -147,7 +147,8 @@ JsonArray window_of(const std::vector<Step>& steps) {
     JsonArray output;
     for (const std::string& id : steps[i].results) request.push_back(result_node(id));
     for (const std::string& id : steps[i].calls) output.push_back(call_node(id));
-    window.push_back(tool_exchange("r" + std::to_string(i), request, output, steps[i].status));
+    window.push_back(tool_exchange(std::string("r").append(std::to_string(i)), request, output,
+                                   steps[i].status));
   }
   return window;
 }

@@ -47,7 +47,7 @@ std::string long_state(const LongConversation& shape) {
   std::vector<std::string> items;
   for (std::size_t i = 0; i < shape.exchanges; ++i) {
     std::vector<GraphBuilder::Member> members = {
-        {"request_id", builder.text("r" + std::to_string(i))},
+        {"request_id", builder.text(std::string("r").append(std::to_string(i)))},
         {"status", status},
         {"response_text", text}};
     if (shape.questions != 0) members.push_back({"questions", questions});

@@ -55,7 +55,7 @@ void append32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (std::size_t i = 0; i < sid[1]; ++i) {
     std::uint32_t sub = 0;
     std::memcpy(&sub, sid + 8 + 4 * i, sizeof sub);
-    text += "-" + std::to_string(sub);
+    text.append("-").append(std::to_string(sub));
   }
   return text;
 }

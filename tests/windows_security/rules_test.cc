@@ -36,7 +36,7 @@ constexpr std::uint8_t INHERITED = 16;
 
 [[nodiscard]] std::string sid_with(int sub_authorities) {
   std::string sid = "S-1-5";
-  for (int i = 0; i < sub_authorities; ++i) sid += "-" + std::to_string(i + 1);
+  for (int i = 0; i < sub_authorities; ++i) sid.append("-").append(std::to_string(i + 1));
   return sid;
 }
 
@@ -80,7 +80,7 @@ TEST(ValidateSidTest, AcceptsWellFormedSids) {
 
 TEST(ValidateSidTest, RefusesEverythingElse) {
   std::string too_long = longest_sid();
-  too_long.insert(4, "1");  // 185 characters
+  too_long.insert(4, 1, '1');  // 185 characters
   const std::vector<std::string> refused = {
       "",
       "S-1-5",                          // no sub-authority
