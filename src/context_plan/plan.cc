@@ -53,13 +53,26 @@ Json take_member(Json& conversation, std::string_view key) {
   return Json();
 }
 
+// The state value read for planning. An envelope that is not an object, or that
+// has no webviewState member, is malformed rather than refused; a webviewState
+// that is not text holds no JSON text, which load_json refuses as any other.
+recover::StateValue read_state_value(std::string_view value) {
+  Json envelope = recover::load_json(value);
+  recover::JsonObject* members = envelope.as_object();
+  if (members == nullptr) throw recover::MalformedData("state value is not an object");
+  const Json* state = envelope.find("webviewState");
+  if (state == nullptr) throw recover::MalformedData("state value has no webviewState");
+  require(state->as_text() != nullptr, "Invalid JSON.");
+  return recover::StateValue(std::move(*members));
+}
+
 // The plan once its arguments are checked: the state value read, the source's
 // exchanges and body, the rewritten graph, its record and its verification.
 ReplacementPlan checked_plan(const PlanFormat& format, std::string_view value,
                              const std::string& source,
                              const kv_readonly::ConversationRecords& records,
                              const std::string& replacement, int limit) {
-  recover::StateValue state(value);
+  recover::StateValue state = read_state_value(value);
   recover::Graph& graph = state.graph();
   const surgery_plan::Fields root = surgery_plan::fields(graph, graph.root());
   const std::string* map_reference = surgery_plan::find_field(root, "conversations");

@@ -97,11 +97,13 @@ struct ReplacementPlan {
 //
 // Refusals (RecoveryError), in the order the steps can raise them: the
 // canonical_uuid sentences (source, then replacement); "Replacement identifier must
-// be fresh."; "Invalid recovery history limit."; the sentences of the state value
-// and graph readers; "Invalid replacement identity."; those of decode; "Source
-// conversation identity mismatch."; "Saved conversation history is missing.";
-// "Saved history identity mismatch."; "Invalid JSON." and the other load_json
-// sentences; "Unsupported history format."; "Unsupported history item.";
+// be fresh."; "Invalid recovery history limit."; the load_json sentences of the
+// state value and of its webviewState text ("Invalid JSON." for a webviewState
+// that is not text) and those of the graph reader; "Invalid replacement
+// identity."; those of decode; "Source conversation identity mismatch."; "Saved
+// conversation history is missing."; "Saved history identity mismatch."; "Invalid
+// JSON." and the other load_json sentences; "Unsupported history format.";
+// "Unsupported history item.";
 // "Duplicate or invalid history pointer."; "A saved exchange is missing."; "Saved
 // exchange identity mismatch."; "Unsupported non-exchange history item."; those of
 // node_array; "Unsupported request node."; "Ambiguous saved summary boundary.";
@@ -113,10 +115,11 @@ struct ReplacementPlan {
 // "Pending workspace execution state; no changes made."; "Recovered native state
 // exceeds size limit."; those of verify_rewritten.
 //
-// Failures that are not refusals throw MalformedData: a root without
-// "conversations" or "currentConversationId"; a source conversation, history
-// record or exchange record that is not an object; a history record without
-// chatHistoryJson; a text that has no UTF-8 form (an exchange key or the body).
+// Failures that are not refusals throw MalformedData: a state value that is not an
+// object or has no webviewState member; a root without "conversations" or
+// "currentConversationId"; a source conversation, history record or exchange
+// record that is not an object; a history record without chatHistoryJson; a text
+// that has no UTF-8 form (an exchange key or the body).
 [[nodiscard]] ReplacementPlan plan_replacement(
     std::string_view value, std::string_view source_id,
     const kv_readonly::ConversationRecords& records, std::string_view replacement_id,

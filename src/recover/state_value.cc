@@ -13,9 +13,16 @@ namespace {
 
 constexpr std::string_view STATE_MEMBER = "webviewState";
 
+JsonObject envelope_members(std::string_view text) {
+  Json envelope = load_json(text);
+  JsonObject* members = envelope.as_object();
+  require(members != nullptr, "Missing webviewState string.");
+  return std::move(*members);
+}
+
 }  // namespace
 
-// What the public constructor hands to the private one: the parse has to finish
+// What the public constructors hand to the private one: the parse has to finish
 // before the Graph member can be built.
 struct StateValue::Parsed {
   JsonObject envelope;
@@ -23,20 +30,19 @@ struct StateValue::Parsed {
   Json compressed;
 };
 
-StateValue::StateValue(std::string_view text)
-    : StateValue([text] {
-        Json envelope = load_json(text);
-        JsonObject* members = envelope.as_object();
-        require(members != nullptr, "Missing webviewState string.");
-        const auto state = std::find_if(members->begin(), members->end(),
+StateValue::StateValue(std::string_view text) : StateValue(envelope_members(text)) {}
+
+StateValue::StateValue(JsonObject envelope)
+    : StateValue([&envelope] {
+        const auto state = std::find_if(envelope.begin(), envelope.end(),
                                         [](const JsonMember& m) { return m.name == STATE_MEMBER; });
-        require(state != members->end() && state->value.as_text() != nullptr,
+        require(state != envelope.end() && state->value.as_text() != nullptr,
                 "Missing webviewState string.");
         Json compressed = load_json(*state->value.as_text());
         // The graph text is no longer needed: write() always sets a new one.
         state->value = Json();
-        const auto position = static_cast<std::size_t>(state - members->begin());
-        return Parsed{std::move(*members), position, std::move(compressed)};
+        const auto position = static_cast<std::size_t>(state - envelope.begin());
+        return Parsed{std::move(envelope), position, std::move(compressed)};
       }()) {}
 
 StateValue::StateValue(Parsed parsed)

@@ -39,6 +39,10 @@ class StateValue {
   // reachable from the root. Refusals carry the sentences of load_json and Graph.
   explicit StateValue(std::string_view text);
 
+  // The same from the members of an envelope that the caller has already parsed
+  // with load_json: refuses one without a webviewState string as above.
+  explicit StateValue(JsonObject envelope);
+
   [[nodiscard]] const Graph& graph() const { return graph_; }
   [[nodiscard]] Graph& graph() { return graph_; }
 

@@ -14,6 +14,7 @@
 #include "context_plan/summary.h"
 #include "context_plan/transcript.h"
 #include "recover/digest.h"
+#include "recover/errors.h"
 
 namespace corvane::context_plan {
 namespace {
@@ -279,6 +280,20 @@ TEST(PlanFormats, TheSameRefusalsInTheSameOrder) {
     for (const Mode& mode : MODES) {
       EXPECT_EQ(refusal_in(mode, scenario), c.expected) << c.label << " in " << mode.name;
     }
+  }
+}
+
+TEST(PlanFormats, TheSameEnvelopeChecks) {
+  Scenario scenario;
+  for (const Mode& mode : MODES) {
+    scenario.raw_value = "[]";
+    EXPECT_THROW(static_cast<void>(plan_in(mode, scenario)), recover::MalformedData) << mode.name;
+    scenario.raw_value = R"({"webview":"[[\"o|\"],\"0\"]"})";
+    EXPECT_THROW(static_cast<void>(plan_in(mode, scenario)), recover::MalformedData) << mode.name;
+    scenario.raw_value = R"({"webviewState":[["o|"],"0"]})";
+    EXPECT_EQ(refusal_in(mode, scenario), "Invalid JSON.") << mode.name;
+    scenario.raw_value = R"({"webviewState":[)";
+    EXPECT_EQ(refusal_in(mode, scenario), "Invalid JSON.") << mode.name;
   }
 }
 

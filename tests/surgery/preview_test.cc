@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recover/digest.h"
 #include "recover/process_listing.h"
 #include "support/fake_ps.h"
+#include "support/workspace_builder.h"
 #include "surgery/surgery_fixture.h"
 
 namespace corvane::surgery::testing {
@@ -74,6 +76,23 @@ TEST_F(PreviewTest, AnotherReplacementIdGivesAnotherRecord) {
 TEST_F(PreviewTest, WorkspaceWithoutKvStoreFailsAtTheBoundary) {
   fs::remove_all(kv_.parent_path());
   EXPECT_EQ(refusal([&] { return preview_now(); }), BOUNDARY_SENTENCE);
+}
+
+TEST_F(PreviewTest, AnEnvelopeItCannotPlanFromFailsAtTheBoundaryOrAsInvalidJson) {
+  struct Case {
+    const char* state;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {"[]", BOUNDARY_SENTENCE},
+      {R"({"other":1})", BOUNDARY_SENTENCE},
+      {R"({"webviewState":5})", "Invalid JSON."},
+      {R"({"webviewState":["x"]})", "Invalid JSON."},
+  };
+  for (const Case& test : cases) {
+    corvane::testing::set_state(workspace_ / recover::DB_NAME, test.state);
+    EXPECT_EQ(refusal([&] { return preview_now(); }), test.sentence) << test.state;
+  }
 }
 
 TEST_F(PreviewTest, RefusesWhileTheEditorRuns) {
