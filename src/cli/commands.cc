@@ -20,6 +20,7 @@
 #include "recover/backup.h"
 #include "recover/backup_io.h"
 #include "recover/errors.h"
+#include "recover/path_text.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine.h"
 #include "recover/workspace_paths.h"
@@ -64,7 +65,7 @@ Json assessment_json(const discovery::WorkspaceAssessment& assessment) {
       {"reason", Json(assessment.reason)},
       {"kind", Json(workspace.kind)},
       {"location", Json(workspace.location)},
-      {"workspace_storage", Json(workspace.storage.string())},
+      {"workspace_storage", Json(recover::path_text(workspace.storage))},
   });
 }
 
@@ -80,7 +81,7 @@ std::string assessment_table(const std::vector<discovery::WorkspaceAssessment>& 
   for (const discovery::WorkspaceAssessment& assessment : shown) {
     const gui::WorkspaceRow cells = gui::workspace_row(assessment);
     std::vector<std::string> row(cells.begin(), cells.end());
-    row.push_back(assessment.workspace.storage.string());
+    row.push_back(recover::path_text(assessment.workspace.storage));
     rows.push_back(std::move(row));
   }
   return text_table(columns, rows);
@@ -121,10 +122,10 @@ gui::Preview reviewed(const fs::path& workspace, std::string_view conversation,
 
 Json plan_json(const gui::Preview& plan) {
   return Json(JsonObject{
-      {"workspace_storage", Json(plan.scan.workspace.string())},
+      {"workspace_storage", Json(recover::path_text(plan.scan.workspace))},
       {"conversation", Json(plan.candidate.conversation)},
       {"history_count", optional_count(plan.candidate.history_count)},
-      {"backup_root", Json((plan.recovery_folder / gui::BACKUP_ROOT_NAME).string())},
+      {"backup_root", Json(recover::path_text(plan.recovery_folder / gui::BACKUP_ROOT_NAME))},
       {"plan", plan.result},
   });
 }
@@ -140,7 +141,7 @@ const std::string& text_member(const Json& object, std::string_view name) {
 // whose manifest cannot be read is left to the quarantine restore, which verifies
 // every backup from scratch and refuses with its own sentence.
 bool is_context_backup(const fs::path& backup) {
-  const fs::path folder = recover::checked_path(backup.string());
+  const fs::path folder = recover::checked_path(backup);
   const std::optional<std::string> bytes =
       recover::read_limited(folder / recover::MANIFEST_NAME, MAX_MANIFEST_BYTES);
   if (!bytes) return false;
@@ -181,7 +182,7 @@ Report discover(const DiscoverOptions& options, const Terminal& terminal) {
   }
   Report report;
   report.json = Json(JsonObject{
-      {"storage_root", Json(options.storage_root.string())},
+      {"storage_root", Json(recover::path_text(options.storage_root))},
       {"threshold", Json(options.threshold)},
       {"candidates", Json(large)},
       {"others", Json(others)},
@@ -205,7 +206,7 @@ Report scan(const fs::path& workspace, std::int64_t threshold) {
   }
   Report report;
   report.json = Json(JsonObject{
-      {"workspace_storage", Json(result.workspace.string())},
+      {"workspace_storage", Json(recover::path_text(result.workspace))},
       {"threshold", Json(threshold)},
       {"conversations", Json(std::move(conversations))},
   });
@@ -227,20 +228,23 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
     recover::require(confirmed, NOT_CONFIRMED);
   }
   const gui::AppliedRecovery applied = gui::apply_preview(plan);
-  const fs::path backup = text_member(applied.result, "backup_directory");
+  // The text that the transaction composed, and the folder it stands for.
+  const std::string& backup_text = text_member(applied.result, "backup_directory");
+  const fs::path backup = recover::text_path(backup_text);
   const bool undo_possible = applied.rollback.has_value();
 
   Report report;
   report.json = Json(JsonObject{
       {"recovered", Json(true)},
-      {"backup_directory", Json(backup.string())},
+      {"backup_directory", Json(backup_text)},
       {"undo_available", Json(undo_possible)},
       {"result", applied.result},
   });
   report.text = gui::recovery_success_text(backup, undo_possible) + "\n";
   if (undo_possible) {
-    report.text += "From a terminal: corvane-recover undo " + plan.scan.workspace.string() + " " +
-                   plan.candidate.conversation + " " + backup.string() + " --apply\n";
+    report.text += "From a terminal: corvane-recover undo " +
+                   recover::path_text(plan.scan.workspace) + " " + plan.candidate.conversation +
+                   " " + backup_text + " --apply\n";
   }
   return report;
 }
@@ -252,7 +256,7 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
   const bool context = is_context_backup(backup);
   Json result;
   if (context) {
-    const auto [storage, identity] = recover::inspect_workspace(workspace.string());
+    const auto [storage, identity] = recover::inspect_workspace(workspace);
     result = surgery::restore(storage, identity, conversation, backup, apply);
   } else {
     recover::RunArguments arguments;

@@ -4,9 +4,10 @@
 //
 // Exit status 0 with the result on standard output (text, or one canonical JSON
 // line with --json); 1 with "Recovery refused: " and one fixed sentence on
-// standard error; 2 with the usage on standard error when the command line is
-// wrong, decided before anything is read. No path, content or underlying error
-// text is ever printed for a failure.
+// standard error, or with the interruption sentence alone when a termination
+// signal rolled a write back; 2 with the usage on standard error when the command
+// line is wrong (a flag given a value included), decided before anything is read.
+// No path, content or underlying error text is ever printed for a failure.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "gui/default_storage.h"
 #include "gui/texts.h"
 #include "recover/errors.h"
+#include "recover/flag_values.h"
+#include "recover/interruption.h"
 #include "recover/json.h"
 
 namespace {
@@ -74,6 +77,11 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
   const bool missing = dynamic_cast<const CLI::RequiredError*>(&error) != nullptr;
   std::cerr << app.get_name() << ": error: " << (missing ? error.what() : UNRECOGNISED) << '\n';
   return EXIT_USAGE;
+}
+
+int interrupted() {
+  std::cerr << corvane::recover::INTERRUPTED << '\n' << std::flush;
+  return EXIT_REFUSED;
 }
 
 int refuse(std::string_view sentence) {
@@ -156,6 +164,10 @@ int recover_main(int argc, char** argv) {
   add_json(undo, options);
 
   try {
+    if (corvane::recover::flag_given_a_value(argc, argv,
+                                             {"--yes", "--apply", "--all", "--json"})) {
+      throw CLI::ArgumentMismatch("a flag takes no value");
+    }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help is reported as a parse "error" with status 0: the help on standard
@@ -168,6 +180,8 @@ int recover_main(int argc, char** argv) {
   try {
     const cli::Report report = run(app, options);
     output = options.json ? corvane::recover::dump_json(report.json) + "\n" : report.text;
+  } catch (const corvane::recover::Interrupted&) {
+    return interrupted();
   } catch (const corvane::recover::RecoveryError& refusal) {
     return refuse(refusal.what());
   } catch (...) {

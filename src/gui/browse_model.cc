@@ -8,6 +8,7 @@
 #include "gui/display_text.h"
 #include "gui/projections.h"
 #include "recover/errors.h"
+#include "recover/path_text.h"
 
 namespace corvane::gui {
 
@@ -42,7 +43,9 @@ std::optional<std::int64_t> read_threshold(std::string_view text) {
 std::filesystem::path suggested_backup_folder(const std::filesystem::path& storage_root) {
   std::filesystem::path root = storage_root;
   while (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
-  return root.parent_path() / (root.filename().string() + std::string(RECOVERY_SUFFIX));
+  std::filesystem::path name = root.filename();
+  name += RECOVERY_SUFFIX;
+  return root.parent_path() / name;
 }
 
 std::string assessment_summary(std::size_t large, std::size_t others, bool shown) {
@@ -55,7 +58,7 @@ std::string no_candidates_message() {
 }
 
 std::string scan_details(const std::filesystem::path& workspace, std::size_t candidates) {
-  return "Workspace storage: " + workspace.string() + "\n" + std::to_string(candidates) +
+  return "Workspace storage: " + recover::path_text(workspace) + "\n" + std::to_string(candidates) +
          " canonical UUIDs. No conversation titles or history bodies are displayed.";
 }
 

@@ -6,6 +6,8 @@
 #include "gui/desktop_window.h"
 #include "gui/enabling.h"
 #include "gui/texts.h"
+#include "recover/interruption.h"
+#include "recover/path_text.h"
 #include "recover/process_guard.h"
 
 namespace corvane::gui {
@@ -21,7 +23,7 @@ Desktop::Desktop(Dialogs& dialogs, DesktopOptions options)
       options_(std::move(options)),
       window_(std::make_unique<DesktopWindow>([this] { return close(); })) {
   variables_.status.set(std::string(STATUS_START));
-  variables_.storage.set(options_.storage_root);
+  variables_.storage.set(recover::path_text(options_.storage_root));
   variables_.threshold.set(std::string(DEFAULT_THRESHOLD));
   configure_styles();
   build_layout();
@@ -61,6 +63,7 @@ void Desktop::start_job(Task task) {
 void Desktop::drain() {
   if (std::optional<Completion> completion = queue_.try_pop()) {
     busy_ = false;
+    writing_ = false;
     if (!completion->error.empty()) {
       refuse(completion->error);
     } else {
@@ -71,6 +74,7 @@ void Desktop::drain() {
     }
   }
   update_controls();
+  if (!writing_ && recover::termination_pending()) options_.end_by_signal();
 }
 
 void Desktop::refuse(const std::string& message) {

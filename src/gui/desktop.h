@@ -15,6 +15,7 @@
 
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "gui/recovery.h"
 #include "gui/styles.h"
 #include "gui/variable.h"
+#include "recover/interruption.h"
 #include "recover/process_listing.h"
 
 class QCheckBox;
@@ -43,12 +45,16 @@ class DesktopWindow;
 class WorkspaceTable;
 
 struct DesktopOptions {
-  // The storage field's first value (default_storage() for the normal start).
+  // The path the storage field starts with (default_storage() for the normal start).
+  // The field holds it as recover::path_text() writes it.
   std::string storage_root;
   // The system the window runs on; apply stays disabled on Windows.
   recover::OperatingSystem system = recover::current_operating_system();
   // The test seam of the recovery job (ApplySeams{} for the program).
   ApplySeams recovery_seams{};
+  // Ends the program by its pending termination signal; a test records the call
+  // and takes the signal instead.
+  std::function<void()> end_by_signal = recover::end_by_pending_signal;
 };
 
 // The widgets that handlers and tests reach by name. All are owned by the window.
@@ -121,9 +127,19 @@ class Desktop {
     if (busy_) return;
     start_job(make_task(std::move(operation), std::move(handler)));
   }
+  // The same for a job that writes storage: a termination signal that arrives while
+  // it runs waits until it has rolled back or committed.
+  template <typename Operation, typename Handler>
+  void write_job(Operation operation, Handler handler) {
+    if (busy_) return;
+    writing_ = true;
+    start_job(make_task(std::move(operation), std::move(handler)));
+  }
 
   // Takes at most one completion from the queue and applies it: the handler after
-  // a success, the reset rule after a failure. The drain timer calls it every 80 ms.
+  // a success, the reset rule after a failure. Then, unless a write job runs, a
+  // pending termination signal ends the program (the window holds those signals
+  // off in every thread). The drain timer calls it every 80 ms.
   void drain();
 
   // The closed-editor check as a job (Retry).
@@ -171,6 +187,7 @@ class Desktop {
 
   CompletionQueue queue_;
   bool busy_ = false;
+  bool writing_ = false;  // the running job writes storage
   bool ready_ = false;
   std::vector<discovery::Workspace> workspaces_;
   std::vector<discovery::WorkspaceAssessment> assessments_;

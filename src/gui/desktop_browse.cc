@@ -19,6 +19,7 @@
 #include "gui/page_builder.h"
 #include "gui/projections.h"
 #include "gui/workspace_table.h"
+#include "recover/path_text.h"
 
 namespace corvane::gui {
 
@@ -112,7 +113,8 @@ void Desktop::choose_user_data() {
   const std::optional<std::string> picked =
       dialogs_.choose_folder(std::string(USER_DATA_PICKER_TITLE));
   if (!picked) return;
-  variables_.storage.set(discovery::custom_storage(*picked).string());
+  variables_.storage.set(
+      recover::path_text(discovery::custom_storage(recover::text_path(*picked))));
 }
 
 void Desktop::discover() {
@@ -129,7 +131,7 @@ void Desktop::discover() {
     return;
   }
   const std::uint64_t generation = assessment_generation_;
-  const std::filesystem::path storage_root(root);
+  const std::filesystem::path storage_root = recover::text_path(root);
   job(
       [storage_root, threshold = *threshold] {
         const std::vector<discovery::Workspace> found = discovery::discover(storage_root);
@@ -144,7 +146,7 @@ void Desktop::discover() {
         assessments_loaded_ = true;
         render_workspaces();
         if (variables_.folder.get().empty()) {
-          variables_.folder.set(suggested_backup_folder(storage_root).string());
+          variables_.folder.set(recover::path_text(suggested_backup_folder(storage_root)));
         }
         const bool any_large = std::any_of(assessments_.begin(), assessments_.end(), is_large);
         variables_.status.set(

@@ -12,6 +12,7 @@
 #include "gui/recovery_records.h"
 #include "gui/recovery_texts.h"
 #include "gui/review.h"
+#include "recover/path_text.h"
 
 namespace corvane::gui {
 
@@ -21,7 +22,7 @@ namespace {
 [[nodiscard]] std::filesystem::path backup_directory(const recover::Json& result) {
   const recover::Json* member = result.find("backup_directory");
   const std::string* text = member == nullptr ? nullptr : member->as_text();
-  return text == nullptr ? std::filesystem::path() : std::filesystem::path(*text);
+  return text == nullptr ? std::filesystem::path() : recover::text_path(*text);
 }
 
 }  // namespace
@@ -50,10 +51,8 @@ void Desktop::preview() {
   const discovery::Candidate candidate = scanned.candidates[static_cast<std::size_t>(row)];
   invalidate_preview();
   const std::uint64_t generation = assessment_generation_;
-  job(
-      [scanned, candidate, folder = std::filesystem::path(folder)] {
-        return preview_context(scanned, candidate, folder);
-      },
+  job([scanned, candidate,
+       folder = recover::text_path(folder)] { return preview_context(scanned, candidate, folder); },
       [this, generation](Preview reviewed) {
         if (generation != assessment_generation_) {
           variables_.status.set(std::string(STATUS_REVIEW_AGAIN));
@@ -70,29 +69,29 @@ void Desktop::confirm() {
   // A plan is used at most once: whatever the outcome, the user reviews again.
   const std::shared_ptr<const Preview> confirmed = plan_;
   invalidate_preview();
-  job([confirmed, system = options_.system,
-       seams = options_.recovery_seams] { return apply_preview(*confirmed, system, seams); },
-      [this](AppliedRecovery applied) {
-        rollback_ = applied.rollback
-                        ? std::make_shared<const Rollback>(std::move(*applied.rollback))
-                        : nullptr;
-        root_changed();
-        variables_.status.set(std::string(STATUS_RECOVERY_COMPLETE));
-        variables_.details.set(
-            recovery_success_text(backup_directory(applied.result), rollback_ != nullptr));
-      });
+  write_job([confirmed, system = options_.system,
+             seams = options_.recovery_seams] { return apply_preview(*confirmed, system, seams); },
+            [this](AppliedRecovery applied) {
+              rollback_ = applied.rollback
+                              ? std::make_shared<const Rollback>(std::move(*applied.rollback))
+                              : nullptr;
+              root_changed();
+              variables_.status.set(std::string(STATUS_RECOVERY_COMPLETE));
+              variables_.details.set(
+                  recovery_success_text(backup_directory(applied.result), rollback_ != nullptr));
+            });
 }
 
 void Desktop::rollback_now() {
   if (rollback_ == nullptr || busy_) return;
   if (!dialogs_.ask_yes_no(std::string(UNDO_TITLE), rollback_question(*rollback_))) return;
   const std::shared_ptr<const Rollback> token = rollback_;
-  job([token, system = options_.system] { return restore_immediate(*token, system); },
-      [this, token](const recover::Json&) {
-        rollback_.reset();
-        root_changed();
-        variables_.details.set(undone_text(*token));
-      });
+  write_job([token, system = options_.system] { return restore_immediate(*token, system); },
+            [this, token](const recover::Json&) {
+              rollback_.reset();
+              root_changed();
+              variables_.details.set(undone_text(*token));
+            });
 }
 
 }  // namespace corvane::gui

@@ -11,7 +11,9 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
 
-  // A folder picker that accepts only existing folders; none when cancelled.
+  // A folder picker that accepts only existing folders: the folder as
+  // recover::path_text() writes it, as the window's path fields hold it; none when
+  // cancelled.
   [[nodiscard]] virtual std::optional<std::string> choose_folder(const std::string& title) = 0;
   // An information message box.
   virtual void inform(const std::string& title, const std::string& text) = 0;

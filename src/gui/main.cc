@@ -15,6 +15,7 @@
 #include "gui/default_storage.h"
 #include "gui/display_probe.h"
 #include "gui/startup.h"
+#include "recover/interruption.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ int no_window(std::string_view line) {
 }
 
 int recovery_main(int argc, char** argv) {
+  // Held off in this thread and so in every thread started later, Qt's included:
+  // the window lets a termination signal end it only while no write runs.
+  corvane::recover::hold_termination_signals();
   CLI::App app{"Offline VS Code conversation recovery (desktop window).", "corvane-recovery"};
   std::string storage_root;
   app.add_option("--storage-root", storage_root,

@@ -33,10 +33,6 @@ QVBoxLayout* column_layout(QWidget* parent) { return qobject_cast<QVBoxLayout*>(
 
 }  // namespace
 
-QString to_qstring(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void pack(QWidget* parent, QWidget* widget, const Packing& packing) {
   QVBoxLayout* layout = column_layout(parent);
   if (packing.above > 0) layout->addSpacing(packing.above);
@@ -95,7 +91,7 @@ QLineEdit* PageBuilder::row(QWidget* parent, std::string_view label,
   entry->setText(to_qstring(variable.get()));
   layout->addWidget(entry);
   QObject::connect(entry, &QLineEdit::textEdited,
-                   [&variable](const QString& value) { variable.set(value.toStdString()); });
+                   [&variable](const QString& value) { variable.set(from_qstring(value)); });
   variable.watch([entry](const std::string& value) {
     const QString shown = to_qstring(value);
     if (entry->text() != shown) entry->setText(shown);

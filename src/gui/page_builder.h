@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/qt_text.h"
 #include "gui/styles.h"
 #include "gui/variable.h"
 
@@ -23,9 +24,6 @@ class QPushButton;
 class QWidget;
 
 namespace corvane::gui {
-
-// UTF-8 `text` as a QString.
-[[nodiscard]] QString to_qstring(std::string_view text);
 
 // How a widget sits in its parent's vertical layout.
 struct Packing {

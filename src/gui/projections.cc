@@ -6,6 +6,7 @@
 #include "discovery/uri.h"
 #include "gui/display_text.h"
 #include "recover/errors.h"
+#include "recover/path_text.h"
 
 namespace corvane::gui {
 
@@ -46,9 +47,17 @@ constexpr std::string_view UNKNOWN = "unknown";
   return count.has_value() ? std::to_string(*count) : std::string(absent);
 }
 
+// The number of conversations at or above the threshold, which is only known when
+// the conversations could be counted at all.
+[[nodiscard]] std::string flagged_or(const WorkspaceAssessment& assessment,
+                                     std::string_view absent) {
+  return assessment.total_conversations.has_value() ? std::to_string(assessment.over_threshold)
+                                                    : std::string(absent);
+}
+
 // The name of the workspace storage directory: the workspace ID.
 [[nodiscard]] std::string workspace_id(const Workspace& workspace) {
-  return workspace.storage.filename().string();
+  return recover::path_text(workspace.storage.filename());
 }
 
 }  // namespace
@@ -71,14 +80,12 @@ WorkspaceRow workspace_row(const WorkspaceAssessment& assessment) {
   const std::optional<std::size_t>& total = assessment.total_conversations;
   const std::optional<std::size_t> largest =
       total == std::size_t{0} ? std::optional<std::size_t>(0) : assessment.largest_known_count;
-  const std::optional<std::size_t> flagged =
-      total.has_value() ? std::optional<std::size_t>(assessment.over_threshold) : std::nullopt;
   return WorkspaceRow{
       workspace_name(assessment.workspace),
       std::string(status_text(WORKSPACE_STATUSES, assessment.status)),
       count_or(total, UNAVAILABLE),
       count_or(largest, UNAVAILABLE),
-      count_or(flagged, UNAVAILABLE),
+      flagged_or(assessment, UNAVAILABLE),
   };
 }
 
@@ -90,7 +97,7 @@ std::string workspace_metadata(const Workspace& workspace,
                                const std::optional<WorkspaceAssessment>& assessment) {
   std::string text = "Workspace ID: " + workspace_id(workspace) +
                      "\nStored location: " + workspace.location +
-                     "\nWorkspace storage: " + workspace.storage.string();
+                     "\nWorkspace storage: " + recover::path_text(workspace.storage);
   if (assessment.has_value()) {
     text.append("\nStatus: ").append(status_text(ASSESSMENT_PREFIX, assessment->status));
     if (!assessment->reason.empty()) text.append("\nReason: ").append(assessment->reason);
@@ -108,13 +115,10 @@ std::string workspace_label(const Workspace& workspace) {
 }
 
 std::string assessment_label(const WorkspaceAssessment& assessment) {
-  const std::optional<std::size_t>& total = assessment.total_conversations;
-  const std::optional<std::size_t> flagged =
-      total.has_value() ? std::optional<std::size_t>(assessment.over_threshold) : std::nullopt;
   std::string text(status_text(ASSESSMENT_PREFIX, assessment.status));
   text.append(" | largest known: ").append(count_or(assessment.largest_known_count, UNKNOWN));
-  text.append("; at/above threshold: ").append(count_or(flagged, UNKNOWN));
-  text.append("; conversations: ").append(count_or(total, UNKNOWN));
+  text.append("; at/above threshold: ").append(flagged_or(assessment, UNKNOWN));
+  text.append("; conversations: ").append(count_or(assessment.total_conversations, UNKNOWN));
   text.append("; unknown histories: ").append(count_or(assessment.unknown_count, UNKNOWN));
   text.append(" | ").append(workspace_label(assessment.workspace));
   text.append(" | workspace ID: ").append(workspace_id(assessment.workspace));

@@ -14,6 +14,7 @@
 #include "recover/digest.h"
 #include "recover/errors.h"
 #include "recover/file_io.h"
+#include "recover/path_text.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine.h"
 #include "recover/state_db.h"
@@ -74,7 +75,7 @@ void prepare_backup_root(const fs::path& root) {
         .workspace = workspace,
         .identity = *identity,
         .conversation = plan.candidate.conversation,
-        .backup = fs::path(*backup),
+        .backup = recover::text_path(*backup),
         .database_hash = recover::digest_file(workspace / recover::DB_NAME),
         .operation = std::string(operation),
     };

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "recover/json.h"
+#include "recover/path_text.h"
 
 namespace corvane::gui {
 
@@ -37,10 +38,10 @@ std::string group_thousands(std::string_view digits) {
 
 std::string describe(const Preview& plan) {
   const auto& count = plan.candidate.history_count;
-  return "Workspace storage: " + plan.scan.workspace.string() +
+  return "Workspace storage: " + recover::path_text(plan.scan.workspace) +
          "\nConversation UUID: " + plan.candidate.conversation +
          "\nStored history count: " + (count ? std::to_string(*count) : std::string("unknown")) +
-         "\nPrivate backup root: " + (plan.recovery_folder / BACKUP_ROOT_NAME).string();
+         "\nPrivate backup root: " + recover::path_text(plan.recovery_folder / BACKUP_ROOT_NAME);
 }
 
 std::string review_details(const Preview& plan) {
@@ -88,12 +89,14 @@ std::string recovery_success_text(const std::filesystem::path& backup, bool undo
          "model request or tool action was sent by the recovery app.\n"
          "If it is still missing, keep your backup and contact support.\n"
          "Backup location: " +
-         backup.string() + "\n\n" + std::string(undo_possible ? UNDO_AVAILABLE : UNDO_UNAVAILABLE);
+         recover::path_text(backup) + "\n\n" +
+         std::string(undo_possible ? UNDO_AVAILABLE : UNDO_UNAVAILABLE);
 }
 
 std::string rollback_question(const Rollback& token) {
-  return "Workspace storage: " + token.workspace.string() +
-         "\nConversation UUID: " + token.conversation + "\nBackup: " + token.backup.string() +
+  return "Workspace storage: " + recover::path_text(token.workspace) +
+         "\nConversation UUID: " + token.conversation +
+         "\nBackup: " + recover::path_text(token.backup) +
          "\n\n"
          "This restores the workspace state saved before recovery, including the conversation "
          "we set aside. The original saving issue may return. Undo is available only while VS "
@@ -103,7 +106,7 @@ std::string rollback_question(const Rollback& token) {
 
 std::string undone_text(const Rollback& token) {
   return "Recovery undone. Your previous workspace state has been restored.\nBackup kept at: " +
-         token.backup.string() +
+         recover::path_text(token.backup) +
          "\nYou can reopen VS Code. The original saving issue may still be present.";
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "gui/qt_text.h"
 #include "gui/styles.h"
 
 namespace corvane::gui {
@@ -21,10 +22,6 @@ namespace corvane::gui {
 namespace {
 
 constexpr int TAG_ROLE = Qt::UserRole;
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 Qt::Alignment cell_alignment(const Column& column) {
   return (column.alignment == CellAlignment::Right ? Qt::AlignRight : Qt::AlignLeft) |
@@ -68,7 +65,7 @@ WorkspaceTable::WorkspaceTable(QWidget* parent, int row_height, int height_rows)
   int smallest = WORKSPACE_COLUMNS[0].min_width;
   QStringList headings;
   for (const Column& column : WORKSPACE_COLUMNS) {
-    headings << qs(column.name);
+    headings << to_qstring(column.name);
     smallest = std::min(smallest, column.min_width);
   }
   tree_->setHeaderLabels(headings);
@@ -118,9 +115,9 @@ int WorkspaceTable::insert(int index, const Cells& cells) {
 void WorkspaceTable::itemconfig(int index, std::string_view color) {
   QTreeWidgetItem* item = tree_->topLevelItem(index);
   if (item == nullptr) return;
-  const QBrush brush{QColor(qs(color))};
+  const QBrush brush{QColor(to_qstring(color))};
   for (int i = 0; i < static_cast<int>(WORKSPACE_COLUMN_COUNT); ++i) item->setForeground(i, brush);
-  item->setData(0, TAG_ROLE, QString("foreground-") + qs(color));
+  item->setData(0, TAG_ROLE, QString("foreground-") + to_qstring(color));
 }
 
 QString WorkspaceTable::tag(int index) const {

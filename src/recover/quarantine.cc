@@ -8,6 +8,8 @@
 #include "recover/backup_io.h"
 #include "recover/digest.h"
 #include "recover/errors.h"
+#include "recover/interruption.h"
+#include "recover/path_text.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
 #include "recover/uuid.h"
@@ -34,7 +36,7 @@ constexpr const char* STATE_CHANGED_SINCE_PREVIEW = "State changed since confirm
   if (before_count == nullptr) throw MalformedData("summary without before_count");
   return Json(JsonObject{
       {"operation", Json(operation)},
-      {"workspace_storage", Json(storage.string())},
+      {"workspace_storage", Json(path_text(storage))},
       {"conversation", Json(conversation)},
       {"restored_count", *before_count},
   });
@@ -47,49 +49,55 @@ fs::path apply_quarantine(const fs::path& workspace_storage, const WorkspaceIden
                           const QuarantineSummary& summary, const fs::path& backup_root,
                           const StepHooks& hooks) {
   const std::string before_hash = value_hash(state_before);
+  return run_uninterrupted([&](const SignalHold& hold) {
+    const auto step = [&](ApplyStep next) {
+      hooks.before(next);
+      hold.check();
+    };
 
-  hooks.before(ApplyStep::Guard);
-  assert_app_closed();
-  hooks.before(ApplyStep::Identity);
-  require(identity(workspace_storage) == inspected, IDENTITY_CHANGED);
+    step(ApplyStep::Guard);
+    assert_app_closed();
+    step(ApplyStep::Identity);
+    require(identity(workspace_storage) == inspected, IDENTITY_CHANGED);
 
-  hooks.before(ApplyStep::Begin);
-  // Declared in this order so that the transaction is rolled back before the
-  // connection closes, whichever step fails.
-  const Connection connection = connect(workspace_storage / DB_NAME, true);
-  WriteTransaction transaction(connection);
+    step(ApplyStep::Begin);
+    // Declared in this order so that the transaction is rolled back before the
+    // connection closes, whichever step fails.
+    const Connection connection = connect(workspace_storage / DB_NAME, true);
+    WriteTransaction transaction(connection);
 
-  hooks.before(ApplyStep::ProhibitTriggers);
-  prohibit_triggers(connection);
-  hooks.before(ApplyStep::CheckRow);
-  require(value_hash(row(connection)) == before_hash, STATE_CHANGED);
-  hooks.before(ApplyStep::Integrity);
-  integrity(connection);
+    step(ApplyStep::ProhibitTriggers);
+    prohibit_triggers(connection);
+    step(ApplyStep::CheckRow);
+    require(value_hash(row(connection)) == before_hash, STATE_CHANGED);
+    step(ApplyStep::Integrity);
+    integrity(connection);
 
-  hooks.before(ApplyStep::Backup);
-  fs::path folder = make_backup(backup_root, workspace_storage, inspected, state_before,
-                                state_after, summary_json(summary), hooks);
+    step(ApplyStep::Backup);
+    fs::path folder = make_backup(backup_root, workspace_storage, inspected, state_before,
+                                  state_after, summary_json(summary), hooks);
 
-  hooks.before(ApplyStep::GuardAgain);
-  assert_app_closed();
-  // Nothing is written in the transaction yet, so no rollback journal exists and
-  // identity()'s companion test still holds.
-  hooks.before(ApplyStep::IdentityAgain);
-  require(identity(workspace_storage) == inspected, IDENTITY_CHANGED_DURING_BACKUP);
-  hooks.before(ApplyStep::VerifyPermissions);
-  verify_backup_permissions(folder);
+    step(ApplyStep::GuardAgain);
+    assert_app_closed();
+    // Nothing is written in the transaction yet, so no rollback journal exists and
+    // identity()'s companion test still holds.
+    step(ApplyStep::IdentityAgain);
+    require(identity(workspace_storage) == inspected, IDENTITY_CHANGED_DURING_BACKUP);
+    step(ApplyStep::VerifyPermissions);
+    verify_backup_permissions(folder);
 
-  hooks.before(ApplyStep::ReplaceRow);
-  replace_row(connection, state_after);
-  hooks.before(ApplyStep::VerifyRewritten);
-  verify_rewritten(row(connection), summary.conversation, summary);
-  hooks.before(ApplyStep::CheckMetadata);
-  require(metadata_digest_is(workspace_storage / WORKSPACE_NAME, inspected.workspace_json_sha256),
-          METADATA_CHANGED_DURING_UPDATE);
+    step(ApplyStep::ReplaceRow);
+    replace_row(connection, state_after);
+    step(ApplyStep::VerifyRewritten);
+    verify_rewritten(row(connection), summary.conversation, summary);
+    step(ApplyStep::CheckMetadata);
+    require(metadata_digest_is(workspace_storage / WORKSPACE_NAME, inspected.workspace_json_sha256),
+            METADATA_CHANGED_DURING_UPDATE);
 
-  hooks.before(ApplyStep::Commit);
-  transaction.commit();
-  return folder;
+    step(ApplyStep::Commit);
+    transaction.commit();
+    return folder;
+  });
 }
 
 Json run(const RunArguments& arguments, const StepHooks& hooks) {
@@ -124,14 +132,14 @@ Json run(const RunArguments& arguments, const StepHooks& hooks) {
   JsonObject result{{"operation", Json(arguments.apply ? "apply" : "dry-run")}};
   const Json summary = summary_json(plan.summary);
   for (const JsonMember& member : *summary.as_object()) result.push_back(member);
-  result.push_back({"workspace_storage", Json(storage.string())});
+  result.push_back({"workspace_storage", Json(path_text(storage))});
   result.push_back({"original_value_sha256", Json(before_hash)});
   result.push_back({"modified_value_sha256", Json(value_hash(state_after))});
 
   if (arguments.apply) {
     const fs::path folder = apply_quarantine(storage, inspected, state_before, state_after,
                                              plan.summary, backup_root, hooks);
-    result.push_back({"backup_directory", Json(folder.string())});
+    result.push_back({"backup_directory", Json(path_text(folder))});
   }
   return Json(std::move(result));
 }

@@ -113,6 +113,8 @@ struct RunArguments {
 //   "apply":    the same and backup_directory
 //   "restore-dry-run", "restore": operation, workspace_storage, conversation,
 //               restored_count
+// workspace_storage and backup_directory are path_text() of the normalised paths,
+// so composing them cannot fail, whatever bytes the folders' names hold.
 // The conversation id is checked before the process guard runs, the guard before
 // anything is read. A dry run is the full, verified plan without any write; on an
 // unchanged workspace it returns an equal result every time. Refusals: "--backup-

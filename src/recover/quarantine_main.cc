@@ -1,10 +1,11 @@
 // corvane-quarantine: the row-quarantine command line around run().
 //
 // Exit status 0 with the run result as one line of canonical JSON on standard
-// output; 1 with "Recovery refused: " and one fixed sentence on standard error; 2
-// with the usage on standard error when an option is missing or unknown, decided
-// before anything is read. Nothing else is ever printed: no path, no content, no
-// underlying error text.
+// output; 1 with "Recovery refused: " and one fixed sentence on standard error, or
+// with the interruption sentence alone when a termination signal rolled a write
+// back; 2 with the usage on standard error when an option is missing or unknown or
+// a flag is given a value, decided before anything is read. Nothing else is ever
+// printed: no path, no content, no underlying error text.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "recover/errors.h"
+#include "recover/flag_values.h"
+#include "recover/interruption.h"
 #include "recover/json.h"
 #include "recover/quarantine.h"
 
@@ -64,6 +67,11 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
   return EXIT_USAGE;
 }
 
+int interrupted() {
+  std::cerr << recover::INTERRUPTED << '\n';
+  return EXIT_REFUSED;
+}
+
 int refuse(const char* sentence) {
   std::cerr << REFUSED << sentence << '\n';
   return EXIT_REFUSED;
@@ -74,6 +82,9 @@ int quarantine_main(int argc, char** argv) {
   Options options;
   define(app, options);
   try {
+    if (recover::flag_given_a_value(argc, argv, {"--apply"})) {
+      throw CLI::ArgumentMismatch("a flag takes no value");
+    }
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // --help is reported as a parse "error" with status 0: the help on standard
@@ -92,6 +103,8 @@ int quarantine_main(int argc, char** argv) {
   std::string line;
   try {
     line = recover::dump_json(recover::run(arguments)) + "\n";
+  } catch (const recover::Interrupted&) {
+    return interrupted();
   } catch (const recover::RecoveryError& refusal) {
     return refuse(refusal.what());
   } catch (...) {

@@ -8,6 +8,7 @@
 #include "recover/backup_io.h"
 #include "recover/digest.h"
 #include "recover/errors.h"
+#include "recover/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine.h"
 #include "recover/state_db.h"
@@ -123,34 +124,41 @@ Json restore(const fs::path& workspace_storage, const WorkspaceIdentity& current
   require(value_hash(read_state(workspace_storage / DB_NAME)) == modified_hash, NOT_MODIFIED_VALUE);
   if (!apply) return *summary;
 
-  hooks.before(RestoreStep::Guard);
-  assert_app_closed();
-  hooks.before(RestoreStep::Identity);
-  require(identity(workspace_storage) == current, IDENTITY_CHANGED);
+  run_uninterrupted([&](const SignalHold& hold) {
+    const auto step = [&](RestoreStep next) {
+      hooks.before(next);
+      hold.check();
+    };
 
-  hooks.before(RestoreStep::Begin);
-  // Declared in this order so that the transaction is rolled back before the
-  // connection closes, whichever step fails.
-  const Connection connection = connect(workspace_storage / DB_NAME, true);
-  WriteTransaction transaction(connection);
+    step(RestoreStep::Guard);
+    assert_app_closed();
+    step(RestoreStep::Identity);
+    require(identity(workspace_storage) == current, IDENTITY_CHANGED);
 
-  hooks.before(RestoreStep::ProhibitTriggers);
-  prohibit_triggers(connection);
-  hooks.before(RestoreStep::CheckRow);
-  require(value_hash(row(connection)) == modified_hash, CHANGED_BEFORE_RESTORE);
-  hooks.before(RestoreStep::VerifyPermissions);
-  verify_backup_permissions(checked_path(folder));
+    step(RestoreStep::Begin);
+    // Declared in this order so that the transaction is rolled back before the
+    // connection closes, whichever step fails.
+    const Connection connection = connect(workspace_storage / DB_NAME, true);
+    WriteTransaction transaction(connection);
 
-  hooks.before(RestoreStep::ReplaceRow);
-  replace_row(connection, backup.state_value);
-  hooks.before(RestoreStep::CheckRestored);
-  require(value_hash(row(connection)) == original_hash, RESTORE_MISMATCH);
-  hooks.before(RestoreStep::CheckMetadata);
-  require(metadata_digest_is(workspace_storage / WORKSPACE_NAME, current.workspace_json_sha256),
-          METADATA_CHANGED_DURING_RESTORE);
+    step(RestoreStep::ProhibitTriggers);
+    prohibit_triggers(connection);
+    step(RestoreStep::CheckRow);
+    require(value_hash(row(connection)) == modified_hash, CHANGED_BEFORE_RESTORE);
+    step(RestoreStep::VerifyPermissions);
+    verify_backup_permissions(checked_path(folder));
 
-  hooks.before(RestoreStep::Commit);
-  transaction.commit();
+    step(RestoreStep::ReplaceRow);
+    replace_row(connection, backup.state_value);
+    step(RestoreStep::CheckRestored);
+    require(value_hash(row(connection)) == original_hash, RESTORE_MISMATCH);
+    step(RestoreStep::CheckMetadata);
+    require(metadata_digest_is(workspace_storage / WORKSPACE_NAME, current.workspace_json_sha256),
+            METADATA_CHANGED_DURING_RESTORE);
+
+    step(RestoreStep::Commit);
+    transaction.commit();
+  });
   return *summary;
 }
 

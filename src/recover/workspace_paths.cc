@@ -17,6 +17,7 @@
 #include "recover/errors.h"
 #include "recover/file_status.h"
 #include "recover/hex.h"
+#include "recover/path_text.h"
 
 namespace corvane::recover {
 
@@ -165,7 +166,7 @@ WorkspaceIdentity identity(const fs::path& directory) {
   require(database_status.kind == FileKind::Regular, NOT_REGULAR);
 
   WorkspaceIdentity result;
-  result.workspace_storage = storage.string();
+  result.workspace_storage = path_text(storage);
   result.workspace_device = storage_status->device;
   result.workspace_inode = storage_status->inode;
   result.database_device = database_status.device;

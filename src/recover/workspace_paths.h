@@ -32,7 +32,7 @@ inline constexpr std::size_t MAX_WORKSPACE_JSON_BYTES = std::size_t{16} << 20;
 // Who a workspace is. Two identities are the same workspace only when all six
 // members are equal; the database's content is deliberately not part of it.
 struct WorkspaceIdentity {
-  std::string workspace_storage;  // absolute path, as checked_path() returns it
+  std::string workspace_storage;  // path_text() of the path that checked_path() returns
   std::uint64_t workspace_device = 0;
   std::uint64_t workspace_inode = 0;
   std::uint64_t database_device = 0;

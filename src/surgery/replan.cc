@@ -7,6 +7,7 @@
 #include "context_plan/plan_v2.h"
 #include "recover/digest.h"
 #include "recover/errors.h"
+#include "recover/path_text.h"
 #include "recover/quarantine_plan.h"
 
 namespace corvane::surgery {
@@ -73,7 +74,7 @@ recover::Json preview_record(const std::filesystem::path& workspace_storage,
   if (summary == nullptr) throw recover::MalformedData("summary is not an object");
   recover::JsonObject record = *summary;
   record.push_back({"summary", plan.summary});
-  record.push_back({"workspace_storage", recover::Json(workspace_storage.string())});
+  record.push_back({"workspace_storage", recover::Json(recover::path_text(workspace_storage))});
   record.push_back({"original_value_sha256", recover::Json(recover::value_hash(state_value))});
   record.push_back({"modified_value_sha256", recover::Json(recover::value_hash(plan.state_value))});
   return recover::Json(std::move(record));

@@ -6,6 +6,7 @@
 // kv_manifest set; for every planner kv_manifest is its last member. The preview
 // record is, in this order: the summary's members, "summary" (the summary once
 // more, nested), workspace_storage, original_value_sha256, modified_value_sha256.
+// workspace_storage is recover::path_text() of the path.
 #pragma once
 
 #include <filesystem>

@@ -12,6 +12,7 @@
 #include "kv_readonly/conversation.h"
 #include "recover/backup_io.h"
 #include "recover/errors.h"
+#include "recover/path_text.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
 #ifndef _WIN32
@@ -51,7 +52,7 @@ void check_identity(const fs::path& workspace_storage, const recover::WorkspaceI
   const struct stat storage_status = status_of(storage, O_RDONLY | O_DIRECTORY);
   const struct stat database_status = status_of(database, O_RDONLY);
   require(S_ISREG(database_status.st_mode), IDENTITY_CHANGED);
-  require(storage.string() == expected.workspace_storage &&
+  require(recover::path_text(storage) == expected.workspace_storage &&
               static_cast<std::uint64_t>(storage_status.st_dev) == expected.workspace_device &&
               static_cast<std::uint64_t>(storage_status.st_ino) == expected.workspace_inode &&
               static_cast<std::uint64_t>(database_status.st_dev) == expected.database_device &&

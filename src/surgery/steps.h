@@ -14,32 +14,32 @@ namespace corvane::surgery {
 
 // The points of apply() (transactions.h), each reached just before its step.
 enum class ApplyStep {
-  Guard,          // 6: the guard and the identity before the transaction
-  Begin,          // 7: the writable connection and "BEGIN IMMEDIATE"
-  CheckRow,       // 8-9: triggers, integrity, the row against the snapshot
-  CheckKv,        // 10: the KV store against the snapshot
-  LockedPlan,     // 11-12: the plan again under the lock
-  Backup,         // 13: make_backup
-  CopyKv,         // 14: the KV copy
-  LoadBackup,     // 15: the backup verified from disk
-  BeforeReplace,  // 16: identity, guard and KV before the row is replaced
-  ReplaceRow,     // 17-18: the replacement and its verification
-  BeforeCommit,   // 19: KV, identity and guard again
-  Commit,         // 20: "COMMIT"
+  Guard,          // the guard and the identity before the transaction
+  Begin,          // the writable connection and "BEGIN IMMEDIATE"
+  CheckRow,       // triggers, integrity, the row against the snapshot
+  CheckKv,        // the KV store against the snapshot
+  LockedPlan,     // the plan again under the lock
+  Backup,         // make_backup
+  CopyKv,         // the KV copy
+  LoadBackup,     // the backup verified from disk
+  BeforeReplace,  // identity, guard and KV before the row is replaced
+  ReplaceRow,     // the replacement and its verification
+  BeforeCommit,   // KV, identity and guard again
+  Commit,         // "COMMIT"
 };
 
 // The points of restore() (transactions.h), each reached just before its step.
 enum class RestoreStep {
-  LoadBackup,     // 3
-  CheckKv,        // 4
-  CheckCurrent,   // 5-6
-  Begin,          // 8
-  CheckRow,       // 9
-  ReloadBackup,   // 10
-  BeforeReplace,  // 11
-  ReplaceRow,     // 12
-  BeforeCommit,   // 13
-  Commit,         // 14
+  LoadBackup,     // the backup folder verified
+  CheckKv,        // the KV store against the backup's manifest
+  CheckCurrent,   // the row still the replacement value
+  Begin,          // the writable connection and "BEGIN IMMEDIATE"
+  CheckRow,       // the locked row still the replacement value
+  ReloadBackup,   // the backup verified again under the lock
+  BeforeReplace,  // KV, identity and guard before the row is replaced
+  ReplaceRow,     // the original value written back and read again
+  BeforeCommit,   // KV, identity and guard again
+  Commit,         // "COMMIT"
 };
 
 struct Seams {

@@ -8,6 +8,8 @@
 #include "kv_readonly/conversation.h"
 #include "recover/backup.h"
 #include "recover/errors.h"
+#include "recover/interruption.h"
+#include "recover/path_text.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_db.h"
@@ -68,107 +70,123 @@ void refuse_on_windows(const Seams& seams) { require(!seams.windows, WINDOWS_REF
   return *manifest;
 }
 
-// Steps 6 to 20 of apply: everything from the guard before the transaction to the
-// commit. Returns the new backup folder.
+// The write of apply, from the guard before the transaction to the commit, with
+// the termination signals held off. Returns the new backup folder.
 [[nodiscard]] fs::path write_replacement(const Snapshot& snapshot, std::string_view conversation,
                                          std::string_view replacement_id, const Json& keep_limit,
                                          const fs::path& backup_root, const Seams& seams) {
   const fs::path& storage = snapshot.workspace_storage;
   const Replan& plan = snapshot.plan;
 
-  seams.before(ApplyStep::Guard);
-  recover::assert_app_closed();
-  check_identity(storage, snapshot.identity);
+  return recover::run_uninterrupted([&](const recover::SignalHold& hold) {
+    const auto step = [&](ApplyStep next) {
+      seams.before(next);
+      hold.check();
+    };
 
-  seams.before(ApplyStep::Begin);
-  // Declared in this order so that the transaction rolls back before the
-  // connection closes, whichever step fails.
-  const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
-  recover::WriteTransaction transaction(connection);
+    step(ApplyStep::Guard);
+    recover::assert_app_closed();
+    check_identity(storage, snapshot.identity);
 
-  seams.before(ApplyStep::CheckRow);
-  recover::prohibit_triggers(connection);
-  recover::integrity(connection);
-  const std::string locked_value = recover::row(connection);
-  require(locked_value == snapshot.state_value, CHANGED_BEFORE_REPLACEMENT);
+    step(ApplyStep::Begin);
+    // Declared in this order so that the transaction rolls back before the
+    // connection closes, whichever step fails.
+    const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
+    recover::WriteTransaction transaction(connection);
 
-  seams.before(ApplyStep::CheckKv);
-  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+    step(ApplyStep::CheckRow);
+    recover::prohibit_triggers(connection);
+    recover::integrity(connection);
+    const std::string locked_value = recover::row(connection);
+    require(locked_value == snapshot.state_value, CHANGED_BEFORE_REPLACEMENT);
 
-  seams.before(ApplyStep::LockedPlan);
-  const kv_readonly::ConversationRecords records =
-      kv_readonly::read_conversation(snapshot.kv_root, conversation);
-  const Replan locked =
-      plan_step(locked_value, conversation, records, replacement_id, keep_limit, snapshot.manifest);
-  require(locked == plan, LOCKED_PLAN_CHANGED);
-  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+    step(ApplyStep::CheckKv);
+    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
-  seams.before(ApplyStep::Backup);
-  fs::path folder = recover::make_backup(backup_root, storage, snapshot.identity,
-                                         snapshot.state_value, plan.state_value, plan.summary);
+    step(ApplyStep::LockedPlan);
+    const kv_readonly::ConversationRecords records =
+        kv_readonly::read_conversation(snapshot.kv_root, conversation);
+    const Replan locked = plan_step(locked_value, conversation, records, replacement_id, keep_limit,
+                                    snapshot.manifest);
+    require(locked == plan, LOCKED_PLAN_CHANGED);
+    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
-  seams.before(ApplyStep::CopyKv);
-  copy_kv(snapshot.kv_root, folder, snapshot.manifest, snapshot.files);
+    step(ApplyStep::Backup);
+    fs::path folder = recover::make_backup(backup_root, storage, snapshot.identity,
+                                           snapshot.state_value, plan.state_value, plan.summary);
 
-  seams.before(ApplyStep::LoadBackup);
-  const LoadedReplacement loaded =
-      load_replacement_backup(folder, storage, snapshot.identity, conversation);
-  require(loaded.state_value == snapshot.state_value && loaded.new_state_value == plan.state_value,
-          BACKUP_VERIFICATION_FAILED);
+    step(ApplyStep::CopyKv);
+    copy_kv(snapshot.kv_root, folder, snapshot.manifest, snapshot.files);
 
-  seams.before(ApplyStep::BeforeReplace);
-  check_identity(storage, snapshot.identity);
-  recover::assert_app_closed();
-  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+    step(ApplyStep::LoadBackup);
+    const LoadedReplacement loaded =
+        load_replacement_backup(folder, storage, snapshot.identity, conversation);
+    require(
+        loaded.state_value == snapshot.state_value && loaded.new_state_value == plan.state_value,
+        BACKUP_VERIFICATION_FAILED);
 
-  seams.before(ApplyStep::ReplaceRow);
-  recover::replace_row(connection, plan.state_value);
-  recover::verify_rewritten(recover::row(connection), conversation, plan.summary);
+    step(ApplyStep::BeforeReplace);
+    check_identity(storage, snapshot.identity);
+    recover::assert_app_closed();
+    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
-  seams.before(ApplyStep::BeforeCommit);
-  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
-  check_identity(storage, snapshot.identity);
-  recover::assert_app_closed();
+    step(ApplyStep::ReplaceRow);
+    recover::replace_row(connection, plan.state_value);
+    recover::verify_rewritten(recover::row(connection), conversation, plan.summary);
 
-  seams.before(ApplyStep::Commit);
-  transaction.commit();
-  return folder;
+    step(ApplyStep::BeforeCommit);
+    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+    check_identity(storage, snapshot.identity);
+    recover::assert_app_closed();
+
+    step(ApplyStep::Commit);
+    transaction.commit();
+    return folder;
+  });
 }
 
-// Steps 8 to 14 of restore, under the write lock.
+// The write of restore, under the write lock and with the termination signals
+// held off.
 void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& identity,
                    std::string_view conversation, const fs::path& folder,
                    const LoadedReplacement& loaded, const fs::path& root,
                    const KvManifest& manifest, const KvFiles& files, const Seams& seams) {
-  seams.before(RestoreStep::Begin);
-  const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
-  recover::WriteTransaction transaction(connection);
-  recover::prohibit_triggers(connection);
-  recover::integrity(connection);
+  recover::run_uninterrupted([&](const recover::SignalHold& hold) {
+    const auto step = [&](RestoreStep next) {
+      seams.before(next);
+      hold.check();
+    };
 
-  seams.before(RestoreStep::CheckRow);
-  require(recover::row(connection) == loaded.new_state_value, CHANGED_BEFORE_RESTORE);
+    step(RestoreStep::Begin);
+    const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
+    recover::WriteTransaction transaction(connection);
+    recover::prohibit_triggers(connection);
+    recover::integrity(connection);
 
-  seams.before(RestoreStep::ReloadBackup);
-  require(load_replacement_backup(folder, storage, identity, conversation) == loaded,
-          BACKUP_CHANGED);
+    step(RestoreStep::CheckRow);
+    require(recover::row(connection) == loaded.new_state_value, CHANGED_BEFORE_RESTORE);
 
-  seams.before(RestoreStep::BeforeReplace);
-  kv_unchanged(root, manifest, files);
-  check_identity(storage, identity);
-  recover::assert_app_closed();
+    step(RestoreStep::ReloadBackup);
+    require(load_replacement_backup(folder, storage, identity, conversation) == loaded,
+            BACKUP_CHANGED);
 
-  seams.before(RestoreStep::ReplaceRow);
-  recover::replace_row(connection, loaded.state_value);
-  require(recover::row(connection) == loaded.state_value, RESTORED_MISMATCH);
+    step(RestoreStep::BeforeReplace);
+    kv_unchanged(root, manifest, files);
+    check_identity(storage, identity);
+    recover::assert_app_closed();
 
-  seams.before(RestoreStep::BeforeCommit);
-  kv_unchanged(root, manifest, files);
-  check_identity(storage, identity);
-  recover::assert_app_closed();
+    step(RestoreStep::ReplaceRow);
+    recover::replace_row(connection, loaded.state_value);
+    require(recover::row(connection) == loaded.state_value, RESTORED_MISMATCH);
 
-  seams.before(RestoreStep::Commit);
-  transaction.commit();
+    step(RestoreStep::BeforeCommit);
+    kv_unchanged(root, manifest, files);
+    check_identity(storage, identity);
+    recover::assert_app_closed();
+
+    step(RestoreStep::Commit);
+    transaction.commit();
+  });
 }
 
 }  // namespace
@@ -198,7 +216,7 @@ Json apply(const fs::path& workspace_storage, std::string_view conversation,
         write_replacement(snapshot, conversation, replacement_id, limit, backup_root, seams);
     recover::JsonObject* members = record.as_object();
     if (members == nullptr) throw recover::MalformedData("preview record is not an object");
-    members->push_back({"backup_directory", Json(folder.string())});
+    members->push_back({"backup_directory", Json(recover::path_text(folder))});
     return record;
   });
 }

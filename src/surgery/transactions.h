@@ -41,7 +41,8 @@ inline constexpr const char* WINDOWS_REFUSAL =
 
 // Applies the replacement confirmed by `expected_plan` (a preview record) on the
 // workspace whose identity was `expected_identity`, with its backup folder inside
-// `backup_root`, and returns the preview record with backup_directory added.
+// `backup_root`, and returns the preview record with backup_directory (the
+// folder as recover::path_text() writes it) added.
 // Refusals of its own: WINDOWS_REFUSAL, "Workspace differs from confirmed
 // identity.", "Replacement differs from confirmed preview.", "Native state
 // changed before replacement.", "Locked plan changed.", "Backup verification

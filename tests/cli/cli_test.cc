@@ -5,17 +5,24 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
 #include "gui/recovery_workspace.h"
 #include "recover/json.h"
-#include "recover/quarantine.h"
+#include "recover/path_text.h"
 #include "recover/state_db.h"
-#include "support/tool_runner.h"
+#include "recover/utf8.h"
+#include "recover/workspace_paths.h"
+#include "support/escaped_path.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 
 namespace corvane::cli {
 namespace {
@@ -27,6 +34,7 @@ using corvane::testing::ToolResult;
 using corvane::testing::ToolRun;
 
 const fs::path PROGRAM = CORVANE_RECOVER_BINARY;
+const fs::path QUARANTINE_PROGRAM = CORVANE_QUARANTINE_BINARY;
 constexpr std::string_view REFUSED = "Recovery refused: ";
 
 std::string refused(std::string_view sentence) {
@@ -35,16 +43,20 @@ std::string refused(std::string_view sentence) {
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { lay_out(tmp_.path(), tmp_ / "backups"); }
+
+  // The fake `ps`, and a data root below `home` whose workspace storage root holds
+  // the recoverable workspace; `folder` is the backup folder the tests choose.
+  void lay_out(const fs::path& home, const fs::path& folder) {
     fake_.write("ps", "if [ -e '" + running_.string() +
                           "' ]; then printf 'init\\ncode\\n'; else printf 'init\\nbash\\n'; fi");
-    root_ = tmp_ / "User" / "workspaceStorage";
+    root_ = home / "User" / "workspaceStorage";
     fs::create_directories(root_);
     gui::testing::RecoverableWorkspace options;
     options.exchanges = 30;
     options.summary_at = 10;
     workspace_ = gui::testing::make_recoverable_workspace(root_, options);
-    folder_ = tmp_ / "backups";
+    folder_ = folder;
     fs::create_directory(scratch_);
   }
 
@@ -174,16 +186,111 @@ TEST_F(CliTest, RecoverAsksAndAnythingButYesChangesNothing) {
   EXPECT_FALSE(fs::exists(folder_));
 }
 
-TEST_F(CliTest, RecoverThenUndoBringsBackTheOriginalRow) {
+// The folders that hold the data root and the backups, named in UTF-8, in Latin-1
+// (not UTF-8) and in plain ASCII. Every path in an output is text, each byte that
+// does not decode as U+DC80 + byte; the tests read a path back the way a script
+// does (escaped_path()) and give its bytes to the next command.
+struct FolderNames {
+  const char* name;
+  std::string home;    // the folder holding the data root
+  std::string folder;  // the backup folder
+};
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const FolderNames& names, std::ostream* out) { *out << names.name; }
+
+class FolderNamesTest : public CliTest, public ::testing::WithParamInterface<FolderNames> {
+ protected:
+  void SetUp() override { lay_out(tmp_ / GetParam().home, tmp_ / GetParam().folder); }
+
+  [[nodiscard]] ToolResult quarantine_tool(std::vector<std::string> arguments) const {
+    ToolRun run;
+    run.arguments = std::move(arguments);
+    run.search_path = fake_.search_path();
+    return corvane::testing::run_tool(QUARANTINE_PROGRAM, run, scratch_);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, FolderNamesTest,
+                         ::testing::Values(FolderNames{"Plain", "home", "backups"},
+                                           FolderNames{"Utf8", "Jos\xC3\xA9", "Sicherung-\xC3\xA4"},
+                                           FolderNames{"Latin1", "Jos\xE9", "Sicherung-\xE4"}),
+                         [](const ::testing::TestParamInfo<FolderNames>& names) {
+                           return std::string(names.param.name);
+                         });
+
+// Every text member of `value`, at any depth, named `name`.
+void texts_named(const Json& value, std::string_view name, std::vector<std::string>& found) {
+  if (const recover::JsonArray* items = value.as_array()) {
+    for (const Json& item : *items) texts_named(item, name, found);
+  }
+  if (const recover::JsonObject* members = value.as_object()) {
+    for (const recover::JsonMember& member : *members) {
+      if (member.name == name && member.value.as_text() != nullptr) {
+        found.push_back(*member.value.as_text());
+      }
+      texts_named(member.value, name, found);
+    }
+  }
+}
+
+TEST_P(FolderNamesTest, ReadOnlyCommandsWriteEachPathAsText) {
+  const fs::path backup_root = folder_ / ".quarantine-backups";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, fs::path> paths;  // JSON member name -> the path it names
+    std::string text;                       // a line of the text output
+  };
+  const std::string source(SOURCE);
+  const std::vector<Case> cases = {
+      {{"discover", "--storage-root", root_.string(), "--all"},
+       {{"storage_root", root_}, {"workspace_storage", workspace_}},
+       recover::path_text(workspace_)},
+      {{"scan", workspace_.string()},
+       {{"workspace_storage", workspace_}},
+       "Workspace storage: " + recover::path_text(workspace_) + "\n"},
+      {{"preview", workspace_.string(), source, "--backup-folder", folder_.string()},
+       {{"workspace_storage", workspace_}, {"backup_root", backup_root}},
+       "Private backup root: " + recover::path_text(backup_root) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const ToolResult text = tool(c.arguments);
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_TRUE(recover::utf8::valid(text.out, true));
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+
+    std::vector<std::string> arguments = c.arguments;
+    arguments.emplace_back("--json");
+    const ToolResult json = tool(arguments);
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const Json line = json_line(json);
+    for (const auto& [name, path] : c.paths) {
+      std::vector<std::string> found;
+      texts_named(line, name, found);
+      EXPECT_FALSE(found.empty()) << name;
+      for (const std::string& found_text : found) {
+        EXPECT_EQ(corvane::testing::escaped_path(found_text), path) << name;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder_));
+}
+
+TEST_P(FolderNamesTest, RecoverThenUndoBringsBackTheOriginalRow) {
   const std::string original = state();
-  const ToolResult recovered = tool(
-      {"recover", workspace_.string(), std::string(SOURCE), "--backup-folder", folder_.string(),
-       "--yes", "--json"});
+  const ToolResult recovered = tool({"recover", workspace_.string(), std::string(SOURCE),
+                                     "--backup-folder", folder_.string(), "--yes", "--json"});
   ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
   const Json result = json_line(recovered);
-  const fs::path backup = *result.find("backup_directory")->as_text();
+  const fs::path backup =
+      corvane::testing::escaped_path(*result.find("backup_directory")->as_text());
   EXPECT_EQ(backup.parent_path(), folder_ / ".quarantine-backups");
   EXPECT_TRUE(fs::is_directory(backup / "corvane-kv-store"));
+  EXPECT_EQ(*result.find("result")->find("backup_directory"), *result.find("backup_directory"));
+  EXPECT_EQ(
+      corvane::testing::escaped_path(*result.find("result")->find("workspace_storage")->as_text()),
+      workspace_);
   EXPECT_EQ(*result.find("undo_available"), Json(true));
   EXPECT_NE(state(), original);
   const std::string recovered_bytes = database_bytes();
@@ -198,39 +305,38 @@ TEST_F(CliTest, RecoverThenUndoBringsBackTheOriginalRow) {
 
   std::vector<std::string> apply = undo;
   apply.push_back("--apply");
-  apply.push_back("--json");
   const ToolResult undone = tool(apply);
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
-  EXPECT_EQ(*json_line(undone).find("operation"), Json("context"));
+  EXPECT_TRUE(recover::utf8::valid(undone.out, true));
+  EXPECT_NE(undone.out.find("Backup kept at: " + recover::path_text(backup) + "\n"),
+            std::string::npos)
+      << undone.out;
   EXPECT_EQ(state(), original);
 
   // Twice is refused: the row is no longer the recovered one.
+  apply.push_back("--json");
   const ToolResult again = tool(apply);
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_EQ(again.err, refused("Current native state is not the exact replacement value."));
 }
 
-TEST_F(CliTest, UndoesAQuarantineMadeByTheQuarantineProgram) {
+TEST_P(FolderNamesTest, UndoesAQuarantineMadeByTheQuarantineProgram) {
   const std::string original = state();
-  recover::RunArguments quarantine;
-  quarantine.workspace_storage = workspace_.string();
-  quarantine.conversation = std::string(SOURCE);
-  quarantine.backup_root = (tmp_ / "quarantines").string();
-  quarantine.apply = true;
-  fs::create_directory(quarantine.backup_root.value());
-  fs::permissions(quarantine.backup_root.value(), fs::perms::owner_all);
-  const std::string outcome = corvane::testing::outcome_with_path(fake_.search_path(), [&] {
-    const Json result = recover::run(quarantine);
-    corvane::testing::write_file(tmp_ / "backup-path", *result.find("backup_directory")->as_text());
-  });
-  ASSERT_EQ(outcome, corvane::testing::OUTCOME_PASSED);
-  const std::string backup = corvane::testing::read_file(tmp_ / "backup-path");
+  const ToolResult quarantined =
+      quarantine_tool({"--workspace-storage", workspace_.string(), "--conversation",
+                       std::string(SOURCE), "--backup-root", folder_.string(), "--apply"});
+  ASSERT_EQ(quarantined.exit_code, 0) << quarantined.err;
+  const Json line = json_line(quarantined);
+  const fs::path backup = corvane::testing::escaped_path(*line.find("backup_directory")->as_text());
+  EXPECT_EQ(backup.parent_path(), folder_);
   EXPECT_NE(state(), original);
 
-  const ToolResult undone =
-      tool({"undo", workspace_.string(), std::string(SOURCE), backup, "--apply", "--json"});
+  const ToolResult undone = tool(
+      {"undo", workspace_.string(), std::string(SOURCE), backup.string(), "--apply", "--json"});
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
-  EXPECT_EQ(*json_line(undone).find("operation"), Json("quarantine"));
+  const Json result = json_line(undone);
+  EXPECT_EQ(*result.find("operation"), Json("quarantine"));
+  EXPECT_EQ(*result.find("result")->find("workspace_storage"), *line.find("workspace_storage"));
   EXPECT_EQ(state(), original);
 }
 
@@ -281,6 +387,14 @@ TEST_F(CliTest, BadCommandLinesExitTwoBeforeReadingAnything) {
       {"recover", workspace_.string()},
       {"undo", workspace_.string(), std::string(SOURCE)},
       {"check", "--marker-7f3a"},
+      // A flag takes no value: none is read as on or off.
+      {"check", "--json=marker-7f3a"},
+      {"check", "--json="},
+      {"discover", "--all=false"},
+      {"recover", workspace_.string(), std::string(SOURCE), "--backup-folder",
+       folder_.string(), "--yes=true"},
+      {"undo", workspace_.string(), std::string(SOURCE), folder_.string(),
+       "--apply=no"},
   };
   editor_running();  // would refuse with status 1 if anything ran
   for (const std::vector<std::string>& arguments : cases) {

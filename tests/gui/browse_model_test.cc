@@ -45,6 +45,9 @@ TEST(SuggestedBackupFolder, TheSiblingNamedAfterTheRoot) {
   EXPECT_EQ(suggested_backup_folder("/home/ada/.config/Code/User/workspaceStorage/"),
             "/home/ada/.config/Code/User/workspaceStorage-recovery");
   EXPECT_EQ(suggested_backup_folder("/data/root"), "/data/root-recovery");
+  // The name's own bytes, whether or not they are UTF-8.
+  EXPECT_EQ(suggested_backup_folder("/home/Jos\xE9/Sicherung-\xE4/").native(),
+            "/home/Jos\xE9/Sicherung-\xE4-recovery");
 }
 
 TEST(AssessmentSummary, PluralWordsAndTheFilterSetting) {
@@ -63,6 +66,9 @@ TEST(ScanDetails, PathAndCount) {
   EXPECT_EQ(scan_details("/s/0123", 3),
             "Workspace storage: /s/0123\n3 canonical UUIDs. No conversation titles or history "
             "bodies are displayed.");
+  // A byte that is not UTF-8 as the lone surrogate U+DC00 + byte.
+  EXPECT_TRUE(
+      scan_details("/Jos\xE9/0123", 1).starts_with("Workspace storage: /Jos\xED\xB3\xA9/0123\n"));
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ TEST(WorkspaceMetadata, ThreeLinesThenStatusAndReason) {
                 workspace, assessment(AssessmentStatus::Unreadable, std::nullopt, 0, std::nullopt,
                                       std::nullopt, discovery::REASON_DATABASE)),
             base + "\nStatus: Cannot read safely\nReason: " + discovery::REASON_DATABASE);
+  // A byte that is not UTF-8 as the lone surrogate U+DC00 + byte.
+  const Workspace latin{"/home/Jos\xE9/0123456789abcdef0123456789abcdef", "folder", "file:///w"};
+  EXPECT_TRUE(workspace_metadata(latin).ends_with(
+      "\nWorkspace storage: /home/Jos\xED\xB3\xA9/0123456789abcdef0123456789abcdef"));
 }
 
 TEST(AssessmentLabel, CountsLabelAndWorkspaceId) {

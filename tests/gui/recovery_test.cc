@@ -12,6 +12,7 @@
 #include "recover/backup_io.h"
 #include "recover/digest.h"
 #include "scanned_workspace.h"
+#include "support/escaped_path.h"
 #include "support/workspace_builder.h"
 #include "surgery/transactions.h"
 
@@ -139,6 +140,40 @@ TEST_F(RecoveryTest, ARowQuarantineIsRefusedOnWindowsAndWhenItsDryRunChanged) {
             PREVIEW_CHANGED);
   EXPECT_EQ(row(), original_);
   EXPECT_FALSE(fs::exists(folder()));
+}
+
+// The data root below "Jos" and the Latin-1 byte of é, the backup folder named
+// "Sicherung-" and the Latin-1 byte of ä: neither name is UTF-8.
+class LatinFolderRecoveryTest : public RecoveryTest {
+ protected:
+  [[nodiscard]] fs::path home() const override { return dir_ / "Jos\xE9"; }
+  [[nodiscard]] fs::path latin_folder() const { return dir_ / "Sicherung-\xE4"; }
+};
+
+TEST_F(LatinFolderRecoveryTest, BothKindsApplyAndUndoThroughTheFoldersTheirResultsName) {
+  struct Kind {
+    const char* operation;
+    Preview (*review)(const discovery::Scan&, const discovery::Candidate&, const fs::path&);
+  };
+  const Kind kinds[] = {{"context", preview_context}, {"quarantine", preview}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.operation);
+    const Preview plan = kind.review(scan_, source(), latin_folder());
+    const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux);
+    const std::string& backup_text = *applied.result.find("backup_directory")->as_text();
+    EXPECT_NE(backup_text.find("/Sicherung-\xED\xB3\xA4/"), std::string::npos);
+    EXPECT_EQ(corvane::testing::escaped_path(*applied.result.find("workspace_storage")->as_text()),
+              workspace_);
+    ASSERT_TRUE(applied.rollback.has_value());
+    const Rollback& token = *applied.rollback;
+    EXPECT_EQ(token.operation, kind.operation);
+    EXPECT_EQ(token.backup, corvane::testing::escaped_path(backup_text));
+    EXPECT_EQ(token.backup.parent_path(), latin_folder() / ".quarantine-backups");
+    EXPECT_TRUE(fs::exists(token.backup / recover::MANIFEST_NAME));
+    EXPECT_NE(row(), original_);
+    static_cast<void>(restore_immediate(token, OperatingSystem::Linux));
+    EXPECT_EQ(row(), original_);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane::gui {
 namespace {
@@ -103,6 +105,31 @@ TEST(RollbackTexts, QuestionAndUndoneText) {
             "Recovery undone. Your previous workspace state has been restored.\n"
             "Backup kept at: /b/.quarantine-backups/quarantine-1\n"
             "You can reopen VS Code. The original saving issue may still be present.");
+}
+
+TEST(RecoveryTexts, PathsThatAreNotUtf8AreWrittenAsText) {
+  // "Jos" and the Latin-1 byte of é; "Sicherung-" and that of ä. Each such byte is
+  // written as the lone surrogate U+DC00 + byte.
+  Preview plan = plan_with(4);
+  plan.scan.workspace = "/home/Jos\xE9/0123456789abcdef0123456789abcdef";
+  plan.recovery_folder = "/media/Sicherung-\xE4";
+  Rollback token;
+  token.workspace = plan.scan.workspace;
+  token.backup = "/media/Sicherung-\xE4/.quarantine-backups/quarantine-1";
+  const std::string workspace =
+      "Workspace storage: /home/Jos\xED\xB3\xA9/0123456789abcdef0123456789abcdef\n";
+  const std::string backup = "/media/Sicherung-\xED\xB3\xA4/.quarantine-backups";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {describe(plan), {workspace, "Private backup root: " + backup}},
+      {confirm_question(plan), {workspace, "Private backup root: " + backup + "\n"}},
+      {recovery_success_text(token.backup, true),
+       {"Backup location: " + backup + "/quarantine-1\n"}},
+      {rollback_question(token), {workspace, "Backup: " + backup + "/quarantine-1\n"}},
+      {undone_text(token), {"Backup kept at: " + backup + "/quarantine-1\n"}},
+  };
+  for (const auto& [text, parts] : cases) {
+    for (const std::string& part : parts) EXPECT_NE(text.find(part), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <stdexcept>
 
+#include "gui/qt_text.h"
 #include "gui/recovery_texts.h"
 #include "gui/review.h"
 #include "gui/texts.h"
+#include "recover/path_text.h"
 #include "recover/state_db.h"
 #include "scanned_workspace.h"
 #include "surgery/surgery_fixture.h"
@@ -232,6 +235,46 @@ TEST_F(RecoveryWindowTest, TheBackupPickerWritesTheFolderAndDropsThePlan) {
   EXPECT_EQ(dialogs_.shown.back().title, "Choose where to keep your backup");
   EXPECT_EQ(variables().folder.get(), (dir_ / "elsewhere").string());
   EXPECT_EQ(desktop_->plan(), nullptr);
+}
+
+// The data root below "Jos" and the Latin-1 byte of é, a name that is not UTF-8:
+// the fields and the texts hold each path as text, every undecodable byte as the
+// lone surrogate U+DC80 + byte, and what the window reads back from them reaches
+// the same folders.
+class LatinHomeWindowTest : public RecoveryWindowTest {
+ protected:
+  [[nodiscard]] fs::path home() const override { return dir_ / "Jos\xE9"; }
+  [[nodiscard]] std::string label_text(const QLabel* label) const {
+    return from_qstring(label->text());
+  }
+};
+
+TEST_F(LatinHomeWindowTest, RecoversAndUndoesWithEachPathShownAsText) {
+  constexpr std::string_view HOME_TEXT = "/Jos\xED\xB3\xA9/";
+  recover();
+  EXPECT_EQ(from_qstring(entry(0)->text()), recover::path_text(storage_root()));
+  EXPECT_NE(from_qstring(entry(0)->text()).find(HOME_TEXT), std::string::npos);
+  EXPECT_EQ(from_qstring(entry(2)->text()), recover::path_text(recovery_folder()));
+  EXPECT_EQ(mode_of(backup_root()), 0700U);
+  EXPECT_NE(row(), original_);
+
+  const std::shared_ptr<const Rollback> token = desktop_->rollback();
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(token->backup.parent_path(), backup_root());
+  EXPECT_TRUE(fs::is_directory(token->backup));
+  const std::string success = label_text(widgets().details);
+  EXPECT_EQ(success, recovery_success_text(token->backup, true));
+  EXPECT_NE(success.find(std::string("Backup location: ") + dir_.path().string() +
+                         std::string(HOME_TEXT)),
+            std::string::npos)
+      << success;
+
+  dialogs_.answers.push_back(true);
+  click(ROLLBACK_BUTTON);
+  EXPECT_EQ(dialogs_.shown.back().text, rollback_question(*token));
+  EXPECT_EQ(row(), original_);
+  EXPECT_EQ(desktop_->rollback(), nullptr);
+  EXPECT_EQ(label_text(widgets().details), undone_text(*token));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A real recoverable workspace under <temp>/User/workspaceStorage, scanned, with
+// A real recoverable workspace under <home>/User/workspaceStorage, scanned, with
 // the suggested backup folder beside the storage root, for the model's review,
-// apply and undo tests.
+// apply and undo tests. The home is the temporary directory unless a test names
+// another folder inside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,8 +50,9 @@ class ScannedWorkspace : public ::testing::Test {
     original_ = row();
   }
 
-  [[nodiscard]] fs::path storage_root() const { return dir_ / "User" / "workspaceStorage"; }
-  [[nodiscard]] fs::path folder() const { return dir_ / "User" / "workspaceStorage-recovery"; }
+  [[nodiscard]] virtual fs::path home() const { return dir_.path(); }
+  [[nodiscard]] fs::path storage_root() const { return home() / "User" / "workspaceStorage"; }
+  [[nodiscard]] fs::path folder() const { return home() / "User" / "workspaceStorage-recovery"; }
   [[nodiscard]] fs::path database() const { return workspace_ / recover::DB_NAME; }
   [[nodiscard]] std::string row() const { return recover::read_state(database()); }
   // The candidate of the conversation with the saved summary.

@@ -20,6 +20,9 @@ echo started >> "$dir/calls"
 mode=$(cat "$dir/mode" 2>/dev/null)
 case "$mode" in
   editor) printf 'systemd\nbash\ncode\n' ;;
+  terminate)
+    kill -TERM "$PPID"
+    printf 'systemd\nbash\n' ;;
   gate)
     while [ ! -e "$dir/release" ]; do sleep 0.02; done
     printf 'systemd\nbash\n' ;;
@@ -38,7 +41,10 @@ const corvane::testing::FakePs& guard_fake() {
 }
 
 void set_ps_mode(PsMode mode) {
-  const char* name = mode == PsMode::Editor ? "editor" : mode == PsMode::Gate ? "gate" : "closed";
+  const char* name = mode == PsMode::Editor      ? "editor"
+                     : mode == PsMode::Gate      ? "gate"
+                     : mode == PsMode::Terminate ? "terminate"
+                                                 : "closed";
   std::error_code ignored;
   std::filesystem::remove(control("release"), ignored);
   std::filesystem::remove(control("calls"), ignored);

@@ -23,9 +23,10 @@ namespace corvane::gui::testing {
 
 // How the fake `ps` answers.
 enum class PsMode {
-  Closed,  // a listing without VS Code
-  Editor,  // a listing with a running "code" process
-  Gate,    // waits until release_ps(), then a listing without VS Code
+  Closed,     // a listing without VS Code
+  Editor,     // a listing with a running "code" process
+  Gate,       // waits until release_ps(), then a listing without VS Code
+  Terminate,  // sends SIGTERM to the program that runs it, then a listing without VS Code
 };
 
 // The fake listing commands of this test program (made on first use).

@@ -1,5 +1,7 @@
 // The window tests' main: the offscreen Qt platform and the fake `ps` first on
-// PATH, both set before Qt or any thread starts, then Google Test.
+// PATH, both set before Qt or any thread starts, then Google Test. Built with
+// CORVANE_HOLD_TERMINATION_SIGNALS, it first holds the termination signals off
+// for every thread, as the window program does.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "recover/interruption.h"
 #include "window_harness.h"
 
 namespace {
@@ -23,6 +26,10 @@ void quiet_platform_notes(QtMsgType type, const QMessageLogContext& context,
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef CORVANE_HOLD_TERMINATION_SIGNALS
+  // As the window program does, before Qt or any thread starts.
+  corvane::recover::hold_termination_signals();
+#endif
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string search_path = corvane::gui::testing::guard_fake().search_path();
   ::setenv("PATH", search_path.c_str(), 1);

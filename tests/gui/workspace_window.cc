@@ -34,10 +34,10 @@ void WorkspaceWindow::open(DesktopOptions options) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop_->window()));
 }
 
-fs::path WorkspaceWindow::storage_root() const { return dir_ / "User" / "workspaceStorage"; }
+fs::path WorkspaceWindow::storage_root() const { return home() / "User" / "workspaceStorage"; }
 
 fs::path WorkspaceWindow::recovery_folder() const {
-  return dir_ / "User" / "workspaceStorage-recovery";
+  return home() / "User" / "workspaceStorage-recovery";
 }
 
 fs::path WorkspaceWindow::add_workspace(const RecoverableWorkspace& options) {

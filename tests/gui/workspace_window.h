@@ -1,5 +1,5 @@
-// The recovery window over a real data root: a temporary
-// <dir>/User/workspaceStorage holding workspaces built with the test support
+// The recovery window over a real data root: <home>/User/workspaceStorage in a
+// temporary directory, holding workspaces built with the test support
 // builders, the real process guard running the fake `ps` of window_harness.h, and
 // helpers that click, type and select through the real widgets.
 #pragma once
@@ -31,6 +31,9 @@ class WorkspaceWindow : public ::testing::Test {
   // Opens the window on the storage root; `options.storage_root` is set here.
   void open(DesktopOptions options = {});
 
+  // The folder holding the data root: the temporary directory unless a test names
+  // another folder inside it.
+  [[nodiscard]] virtual std::filesystem::path home() const { return dir_.path(); }
   [[nodiscard]] std::filesystem::path storage_root() const;
   // The suggested backup folder beside the storage root.
   [[nodiscard]] std::filesystem::path recovery_folder() const;

@@ -14,6 +14,7 @@
 #include "recover/digest.h"
 #include "recover/json.h"
 #include "recover/state_db.h"
+#include "support/escaped_path.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
 #include "support/tool_runner.h"
@@ -195,6 +196,78 @@ TEST_F(QuarantineCliTest, RestoreDryRunThenRestoreThenRefuseTheSecond) {
   EXPECT_EQ(again.out, "");
 }
 
+// Folders whose names are not UTF-8. Each path in a line is text in which every
+// byte that does not decode stands as the lone surrogate U+DC80 + byte; a reader
+// that maps those back has the folder's own bytes, and gives them back to
+// --restore.
+TEST_F(QuarantineCliTest, FoldersWhoseNamesAreNotUtf8RoundTripThroughTheLines) {
+  struct Case {
+    const char* name;
+    std::string parent;                // the folder holding the workspace
+    std::string root;                  // the backup root
+    std::vector<std::string> written;  // what the lines hold for them
+  };
+  const std::vector<Case> cases = {
+      {"Latin-1 backup root", "plain", "Sicherung-\xE4", {"Sicherung-\\udce4"}},
+      {"workspace below a Latin-1 folder", "Jos\xE9", "backups", {"Jos\\udce9"}},
+      {"both", "Jos\xE9", "Sicherung-\xE4", {"Jos\\udce9", "Sicherung-\\udce4"}},
+      {"encoded surrogate and a stray byte",
+       "\xED\xA0\x80",
+       "\xFF",
+       {"/\\udced\\udca0\\udc80/", "/\\udcff/"}},
+      {"UTF-8 names", "Jos\xC3\xA9", "Sicherung-\xC3\xA4", {"Jos\\u00e9", "Sicherung-\\u00e4"}},
+  };
+  testing::WorkspaceOptions options;
+  options.database.state = state_;
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = tmp_ / ("case-" + std::to_string(index++));
+    fs::create_directories(base / c.parent);
+    const fs::path workspace = testing::make_workspace(base / c.parent, options);
+    const fs::path root = base / c.root;
+    const std::vector<std::string> quarantine = {"--workspace-storage", workspace.string(),
+                                                 "--conversation",      U2,
+                                                 "--backup-root",       root.string()};
+
+    const ToolResult dry = tool(quarantine);
+    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    EXPECT_EQ(testing::escaped_path(*load_json(dry.out).find("workspace_storage")->as_text()),
+              workspace);
+
+    std::vector<std::string> apply = quarantine;
+    apply.emplace_back("--apply");
+    const ToolResult applied_run = tool(apply);
+    ASSERT_EQ(applied_run.exit_code, 0) << applied_run.err;
+    EXPECT_EQ(applied_run.err, "");
+    for (const std::string& text : c.written) {
+      EXPECT_NE(applied_run.out.find(text), std::string::npos) << applied_run.out;
+    }
+    const Json line = load_json(applied_run.out);
+    EXPECT_EQ(dump_json(line) + "\n", applied_run.out);
+    EXPECT_EQ(testing::escaped_path(*line.find("workspace_storage")->as_text()), workspace);
+    const fs::path folder = testing::escaped_path(*line.find("backup_directory")->as_text());
+    EXPECT_EQ(folder.parent_path(), root);
+    EXPECT_TRUE(fs::is_directory(folder));
+    const Json manifest = load_json(read_file(folder / "manifest.json"));
+    EXPECT_EQ(*manifest.find("identity")->find("workspace_storage"),
+              *line.find("workspace_storage"));
+    EXPECT_EQ(read_state(workspace / "state.vscdb"), *plan().state_value);
+
+    std::vector<std::string> restore = {"--workspace-storage", workspace.string(),
+                                        "--conversation",      U2,
+                                        "--restore",           folder.string()};
+    const ToolResult verified = tool(restore);
+    ASSERT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_EQ(*load_json(verified.out).find("operation"), Json("restore-dry-run"));
+    restore.emplace_back("--apply");
+    const ToolResult restored = tool(restore);
+    ASSERT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_EQ(*load_json(restored.out).find("workspace_storage"), *line.find("workspace_storage"));
+    EXPECT_EQ(read_state(workspace / "state.vscdb"), state_);
+  }
+}
+
 TEST_F(QuarantineCliTest, RefusalsBeforeAnyWrite) {
   struct Case {
     const char* name;
@@ -343,7 +416,7 @@ TEST_F(QuarantineCliTest, BackupRootThatCannotBeWrittenRollsBack) {
 }
 
 TEST_F(QuarantineCliTest, UsageErrorsExitTwoBeforeAnythingIsRead) {
-  const std::vector<std::vector<std::string>> cases = {
+  std::vector<std::vector<std::string>> cases = {
       [&] {
         std::vector<std::string> arguments = quarantine(false);
         arguments.emplace_back("--bogus");
@@ -353,6 +426,12 @@ TEST_F(QuarantineCliTest, UsageErrorsExitTwoBeforeAnythingIsRead) {
       {"--workspace-storage", workspace_.string()},
       {"--workspace-storage", workspace_.string(), "--conversation", U2, "extra"},
   };
+  // A flag takes no value: "--apply=false" is no dry run, "--apply=yes" no apply.
+  for (const char* flag : {"--apply=yes", "--apply=false", "--apply=true", "--apply="}) {
+    std::vector<std::string> arguments = quarantine(false);
+    arguments.emplace_back(flag);
+    cases.push_back(arguments);
+  }
   for (const std::vector<std::string>& arguments : cases) {
     const ToolResult result = tool(arguments);
     EXPECT_EQ(result.exit_code, 2);

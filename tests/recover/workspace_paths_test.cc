@@ -11,7 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "recover/backup.h"
 #include "recover/errors.h"
+#include "recover/json.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "support/workspace_builder.h"
@@ -407,6 +409,19 @@ TEST_F(WorkspacePathsTest, InspectWorkspaceReturnsTheNormalisedPathAndIdentity) 
   EXPECT_EQ(path, dir);
   EXPECT_EQ(workspace_identity, identity(dir));
   EXPECT_EQ(workspace_identity.workspace_storage, dir.string());
+}
+
+TEST_F(WorkspacePathsTest, TheIdentityHoldsAPathThatIsNotUtf8AsText) {
+  // "Jos" and the Latin-1 byte of é: the identity, and so a manifest's JSON, holds
+  // the byte as the lone surrogate U+DCE9.
+  const fs::path parent = tmp_ / "Jos\xE9";
+  fs::create_directory(parent);
+  const fs::path dir = testing::make_workspace(parent);
+  const auto [path, workspace_identity] = inspect_workspace(dir);
+  EXPECT_EQ(path, dir);
+  EXPECT_EQ(workspace_identity.workspace_storage, tmp_.path().string() + "/Jos\xED\xB3\xA9/" +
+                                                      std::string(testing::DEFAULT_WORKSPACE_ID));
+  EXPECT_NE(dump_json(identity_json(workspace_identity)).find("/Jos\\udce9/"), std::string::npos);
 }
 
 TEST_F(WorkspacePathsTest, InspectWorkspaceRefusesWhatIsNotAWorkspaceDirectory) {

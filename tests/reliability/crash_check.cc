@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "recover/interruption.h"
+#include "recover/json.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::reliability {
@@ -32,7 +34,74 @@ struct Verification {
   return verification;
 }
 
+// The result line of a completed run: one JSON object and a line feed; its
+// backup_directory, when it has one, an existing folder.
+[[nodiscard]] bool is_result_line(const std::string& out, bool names_backup) {
+  if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1) return false;
+  try {
+    const recover::Json line = recover::load_json(out.substr(0, out.size() - 1));
+    if (line.as_object() == nullptr) return false;
+    if (!names_backup) return true;
+    const recover::Json* folder = line.find("backup_directory");
+    return folder != nullptr && folder->as_text() != nullptr &&
+           fs::is_directory(fs::path(*folder->as_text()));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+RunEnd run_end(const corvane::testing::ToolResult& result) {
+  if (result.exit_code == -1) return RunEnd::Killed;
+  if (result.exit_code == 0) return RunEnd::Completed;
+  if (result.exit_code == 1 && result.err == std::string(recover::INTERRUPTED) + "\n") {
+    return RunEnd::Interrupted;
+  }
+  return RunEnd::Other;
+}
+
+const char* name_of(RunEnd end) {
+  switch (end) {
+    case RunEnd::Killed:
+      return "ended by the signal";
+    case RunEnd::Interrupted:
+      return "rolled back";
+    case RunEnd::Completed:
+      return "completed";
+    case RunEnd::Other:
+      break;
+  }
+  return "other";
+}
+
+Findings check_signalled_run(const Workbench& bench, const Layout& layout, const fs::path& scratch,
+                             RunEnd end, const corvane::testing::ToolResult& result,
+                             const std::string& before, const std::string& finished) {
+  std::vector<std::string> broken;
+  const fs::path database = layout.workspace / recover::DB_NAME;
+  fs::path journal = database;
+  journal += "-journal";
+  if (fs::exists(journal)) broken.push_back("a rollback journal was left");
+
+  const fs::path alone = scratch / "database-alone";
+  fs::create_directories(alone);
+  fs::copy_file(database, alone / recover::DB_NAME);
+  const EditorView copy = open_as_editor(alone / recover::DB_NAME);
+  if (copy.integrity != "ok") broken.push_back("the database alone: " + copy.integrity);
+  if (copy.row != bench.original() && copy.row != bench.planned()) {
+    broken.push_back("the database alone holds neither the original nor the planned value");
+  }
+  if (end == RunEnd::Interrupted && copy.row != before)
+    broken.push_back("rolled back, yet changed");
+  if (end == RunEnd::Completed && !is_result_line(result.out, finished == bench.planned())) {
+    broken.push_back("completed without its result line");
+  }
+
+  Findings findings = check_run(bench, layout, scratch, end != RunEnd::Completed, finished);
+  findings.broken.insert(findings.broken.begin(), broken.begin(), broken.end());
+  return findings;
+}
 
 Findings check_run(const Workbench& bench, const Layout& layout, const fs::path& scratch,
                    bool killed, const std::string& finished) {

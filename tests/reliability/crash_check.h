@@ -8,8 +8,19 @@
 #include <vector>
 
 #include "reliability/transaction_tool.h"
+#include "support/tool_runner.h"
 
 namespace corvane::reliability {
+
+// How a run ended.
+enum class RunEnd {
+  Killed,       // by the signal it was sent (strace then ends itself with it too)
+  Interrupted,  // exit status 1 with the interruption sentence alone: rolled back
+  Completed,    // exit status 0
+  Other,        // any other status or output
+};
+[[nodiscard]] RunEnd run_end(const corvane::testing::ToolResult& result);
+[[nodiscard]] const char* name_of(RunEnd end);
 
 struct Findings {
   std::vector<std::string> broken;  // each broken promise as one line; none when sound
@@ -31,5 +42,16 @@ struct Findings {
 [[nodiscard]] Findings check_run(const Workbench& bench, const Layout& layout,
                                  const std::filesystem::path& scratch, bool killed,
                                  const std::string& finished);
+
+// The promises of a run that a catchable termination signal met, checked before
+// and besides those of check_run(): no rollback journal at all beside the
+// database, and the database file copied alone, as a sync tool would copy it,
+// sound and holding the original or the planned value; after a rollback exactly
+// `before`; after a completed run `finished` and a result line on standard output
+// (naming an existing backup folder when `finished` is the planned value).
+[[nodiscard]] Findings check_signalled_run(const Workbench& bench, const Layout& layout,
+                                           const std::filesystem::path& scratch, RunEnd end,
+                                           const corvane::testing::ToolResult& result,
+                                           const std::string& before, const std::string& finished);
 
 }  // namespace corvane::reliability

@@ -1,24 +1,20 @@
-// Crash consistency: both write transactions and their restores, killed with
-// SIGKILL before every call that changes a file or a lock (every call up to the
-// schedule's dense bound, then a stride), each run on a fresh copy of the
-// workspace. After each kill the state must keep every promise of crash_check.h.
+// Crash consistency: both write transactions and their restores, stopped before
+// every call that changes a file or a lock (every call up to the schedule's dense
+// bound, then a stride), each run on a fresh copy of the workspace. Killed with
+// SIGKILL, the state must keep every promise of check_run(); sent a catchable
+// termination signal (the four in turn), every promise of check_signalled_run().
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "reliability/crash_check.h"
 #include "reliability/kill_points.h"
+#include "reliability/transaction_targets.h"
 #include "reliability/transaction_tool.h"
 
 namespace corvane::reliability {
 namespace {
-
-namespace fs = std::filesystem;
-
-enum class Operation { Apply, Restore };
 
 struct Case {
   const char* name;
@@ -29,43 +25,41 @@ struct Case {
 // Names the case in test listings instead of its bytes.
 void PrintTo(const Case& test, std::ostream* out) { *out << test.name; }
 
-class CrashConsistencyTest : public ::testing::TestWithParam<Case> {};
+class CrashConsistencyTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(strace_.empty()) << "strace is required (make test installs it)";
+  }
 
-void print(const char* name, const KillReport& report) {
-  std::printf("[ kills    ] %s: %zu kill points,", name, report.kill_points);
-  for (const auto& [call, count] : report.per_call) std::printf(" %s %zu", call.c_str(), count);
-  std::printf("; %zu left the planned value (backup verified and restored); %zu left a cold "
-              "journal; %zu violations\n",
-              report.planned, report.cold_journals, report.violations.size());
-}
+  void expect_sound(const std::string& name, const KillReport& report) {
+    print_report(name.c_str(), report);
+    RecordProperty("points", static_cast<int>(report.kill_points));
+    RecordProperty("violations", static_cast<int>(report.violations.size()));
+    EXPECT_GT(report.kill_points, 0u);
+    for (const std::string& violation : report.violations) ADD_FAILURE() << violation;
+    for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
+  }
+
+  const std::string strace_ = CORVANE_STRACE;
+};
 
 TEST_P(CrashConsistencyTest, EveryKillLeavesTheOriginalOrTheVerifiedReplacement) {
-  const std::string strace = CORVANE_STRACE;
-  ASSERT_FALSE(strace.empty()) << "strace is required (scripts/install-deps installs it)";
   const Case& test = GetParam();
   const Workbench bench(test.kind);
-  const bool restoring = test.operation == Operation::Restore;
+  const KillTarget target = transaction_target(bench, test.operation, false);
+  expect_sound(std::string(test.name) + " SIGKILL",
+               kill_everywhere(strace_, target, changing_calls()));
+}
 
-  KillTarget target;
-  target.search_path = bench.search_path();
-  target.prepare = [&](const fs::path& dir) {
-    const Layout layout = bench.copy_to(dir);
-    if (!restoring) return bench.apply_command(layout);
-    return bench.restore_command(layout, bench.apply_fully(layout, dir), true);
-  };
-  target.check = [&](const fs::path& dir, bool killed) {
-    return check_run(bench, bench.layout_in(dir), dir, killed,
-                           restoring ? bench.original() : bench.planned());
-  };
-
-  const KillReport report = kill_everywhere(strace, target, changing_calls());
-  print(test.name, report);
-  RecordProperty("kill_points", static_cast<int>(report.kill_points));
-  RecordProperty("cold_journals", static_cast<int>(report.cold_journals));
-  RecordProperty("violations", static_cast<int>(report.violations.size()));
-  EXPECT_GT(report.kill_points, 0u);
-  for (const std::string& violation : report.violations) ADD_FAILURE() << violation;
-  for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
+TEST_P(CrashConsistencyTest, EveryTerminationSignalRollsBackOrCompletes) {
+  const Case& test = GetParam();
+  const Workbench bench(test.kind);
+  const KillTarget target = transaction_target(bench, test.operation, true);
+  const std::vector<SignalPoint> points =
+      sweep_points(count_calls(strace_, target, changing_calls()), termination_signals(), {});
+  const KillReport report = signal_at(strace_, target, points);
+  expect_sound(std::string(test.name) + " SIGINT/TERM/HUP/QUIT", report);
+  EXPECT_GT(report.per_end.count(RunEnd::Interrupted), 0u) << "no point fell inside the write";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"QuarantineRestore", Kind::Quarantine, Operation::Restore},
                       Case{"ContextApply", Kind::Context, Operation::Apply},
                       Case{"ContextRestore", Kind::Context, Operation::Restore}),
-    [](const ::testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace corvane::reliability

@@ -1,10 +1,14 @@
-// Killing a program at many points of its run: under strace, the n-th call of one
-// system call delivers SIGKILL to the program before the call takes effect
-// (`strace -e inject=CALL:signal=KILL:when=N`). strace counts each system call
-// separately, so every n-th call of every listed call is one kill point.
+// Stopping a program at many points of its run: under strace, the n-th call of one
+// system call delivers a signal to the program as the call begins
+// (`strace -e inject=CALL:signal=SIG:when=N`). strace counts each system call
+// separately, so every n-th call of every listed call is one point.
 //
-// Children the program starts (the process listing) are not traced: a kill point
-// is always a death of the program itself.
+// SIGKILL ends the program before the call takes effect. A catchable termination
+// signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends it at once outside a write; inside
+// one the program holds it off, rolls back or completes, and exits by itself.
+//
+// Children the program starts (the process listing) are not traced: every point
+// is a signal to the program itself.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +19,16 @@
 #include <vector>
 
 #include "reliability/crash_check.h"
+#include "support/tool_runner.h"
 
 namespace corvane::reliability {
 
-// The system calls through which a program changes files or takes locks; a kill
+// The system calls through which a program changes files or takes locks; a signal
 // before each of them reaches every state the disk can be left in.
 [[nodiscard]] std::vector<std::string> changing_calls();
+
+// The catchable termination signals, as strace names them.
+[[nodiscard]] std::vector<std::string> termination_signals();
 
 // Which call numbers are tried: every one up to `dense`, then every `stride`-th.
 struct Schedule {
@@ -35,27 +43,55 @@ struct KillTarget {
   // Prepares a fresh run in the empty directory `dir` and returns its command line
   // (program first).
   std::function<std::vector<std::string>(const std::filesystem::path& dir)> prepare;
-  // After the run in `dir` was killed (`killed`) or ended by itself: what the
-  // state shows.
-  std::function<Findings(const std::filesystem::path& dir, bool killed)> check;
+  // After the run in `dir` ended as `end` (its output in `result`): what the state
+  // shows.
+  std::function<Findings(const std::filesystem::path& dir, RunEnd end,
+                         const corvane::testing::ToolResult& result)>
+      check;
   std::string search_path;  // the program's PATH
 };
 
 struct KillReport {
-  std::size_t kill_points = 0;                      // runs killed
-  std::map<std::string, std::size_t> per_call;      // kill points per system call
-  std::size_t cold_journals = 0;                    // kill points that left one
-  std::size_t planned = 0;                          // kill points after the change
-  std::vector<std::string> violations;              // "call#n: what"
-  std::vector<std::string> faults;                  // runs that neither died nor finished
+  std::size_t kill_points = 0;                  // runs that met their point
+  std::map<std::string, std::size_t> per_call;  // points per system call
+  std::map<RunEnd, std::size_t> per_end;        // points per way the run ended
+  std::size_t cold_journals = 0;                // points that left one
+  std::size_t planned = 0;                      // points after the change
+  std::vector<std::string> violations;          // "call#n SIG: what"
+  std::vector<std::string> faults;              // runs that ended in no expected way
 };
 
-// For each call of `calls`, kills runs of `target` at its first, second, ... call
-// (as `schedule` picks) until a run completes without meeting the kill point;
-// checks every run. `strace` is the strace program.
+// For each call of `calls`, kills runs of `target` with SIGKILL at its first,
+// second, ... call (as `schedule` picks) until a run completes without meeting the
+// kill point; checks every run. `strace` is the strace program.
 [[nodiscard]] KillReport kill_everywhere(const std::filesystem::path& strace,
                                          const KillTarget& target,
                                          const std::vector<std::string>& calls,
                                          const Schedule& schedule = {});
+
+// One signal point: the `n`-th call of `call` delivers `signal`.
+struct SignalPoint {
+  std::string call;
+  std::size_t n = 0;
+  std::string signal;
+};
+
+// How many times an undisturbed run of `target` makes each call of `calls`.
+[[nodiscard]] std::map<std::string, std::size_t> count_calls(const std::filesystem::path& strace,
+                                                             const KillTarget& target,
+                                                             const std::vector<std::string>& calls);
+
+// Runs `target` once per point of `points`, each on a fresh directory, and checks
+// every run. A run must end by the signal, roll back with the interruption
+// sentence or complete.
+[[nodiscard]] KillReport signal_at(const std::filesystem::path& strace, const KillTarget& target,
+                                   const std::vector<SignalPoint>& points);
+
+// The points of a sweep: for each call of `calls`, every call number that
+// `schedule` picks up to the count of an undisturbed run, the signals of `signals`
+// taken in turn from one point to the next.
+[[nodiscard]] std::vector<SignalPoint> sweep_points(
+    const std::map<std::string, std::size_t>& counts, const std::vector<std::string>& signals,
+    const Schedule& schedule);
 
 }  // namespace corvane::reliability

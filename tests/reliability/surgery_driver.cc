@@ -9,8 +9,8 @@
 // read at the start, as the window's two jobs do; it prints the result record.
 // "restore" verifies (and with --apply writes back) the backup FOLDER with the
 // identity read at the start; it prints the manifest's summary. Exit status 0 on
-// success; 1 with "refused: " and the sentence on standard error; 2 on a usage
-// error.
+// success; 1 with "refused: " and the sentence on standard error, or with the
+// interruption sentence alone, as the command lines print it; 2 on a usage error.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "recover/errors.h"
+#include "recover/interruption.h"
 #include "recover/json.h"
 #include "recover/workspace_paths.h"
 #include "surgery/transactions.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
                                           : run_restore(argv[2], argv[3], argv[4], argc == 6);
     std::printf("%s\n", recover::dump_json(result).c_str());
     return 0;
+  } catch (const recover::Interrupted&) {
+    std::fprintf(stderr, "%s\n", recover::INTERRUPTED);
+    return EXIT_REFUSED;
   } catch (const recover::RecoveryError& refusal) {
     return refuse(refusal.what());
   } catch (const std::exception&) {
