@@ -16,16 +16,7 @@
 namespace corvane::reliability {
 namespace {
 
-struct Case {
-  const char* name;
-  Kind kind;
-  Operation operation;
-};
-
-// Names the case in test listings instead of its bytes.
-void PrintTo(const Case& test, std::ostream* out) { *out << test.name; }
-
-class CrashConsistencyTest : public ::testing::TestWithParam<Case> {
+class CrashConsistencyTest : public ::testing::TestWithParam<TransactionCase> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(strace_.empty()) << "strace is required (make test installs it)";
@@ -44,7 +35,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(CrashConsistencyTest, EveryKillLeavesTheOriginalOrTheVerifiedReplacement) {
-  const Case& test = GetParam();
+  const TransactionCase& test = GetParam();
   const Workbench bench(test.kind);
   const KillTarget target = transaction_target(bench, test.operation, false);
   expect_sound(std::string(test.name) + " SIGKILL",
@@ -52,7 +43,7 @@ TEST_P(CrashConsistencyTest, EveryKillLeavesTheOriginalOrTheVerifiedReplacement)
 }
 
 TEST_P(CrashConsistencyTest, EveryTerminationSignalRollsBackOrCompletes) {
-  const Case& test = GetParam();
+  const TransactionCase& test = GetParam();
   const Workbench bench(test.kind);
   const KillTarget target = transaction_target(bench, test.operation, true);
   const std::vector<SignalPoint> points =
@@ -62,15 +53,8 @@ TEST_P(CrashConsistencyTest, EveryTerminationSignalRollsBackOrCompletes) {
   EXPECT_GT(report.per_end.count(RunEnd::Interrupted), 0u) << "no point fell inside the write";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transactions, CrashConsistencyTest,
-    ::testing::Values(Case{"QuarantineApply", Kind::Quarantine, Operation::Apply},
-                      Case{"QuarantineRestore", Kind::Quarantine, Operation::Restore},
-                      Case{"ContextApply", Kind::Context, Operation::Apply},
-                      Case{"ContextRestore", Kind::Context, Operation::Restore}),
-    [](const ::testing::TestParamInfo<Case>& param_info) {
-      return std::string(param_info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Transactions, CrashConsistencyTest,
+                         ::testing::ValuesIn(transaction_cases()), case_name);
 
 }  // namespace
 }  // namespace corvane::reliability

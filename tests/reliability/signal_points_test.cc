@@ -52,20 +52,12 @@ const std::vector<std::string>& point_calls() {
   return points;
 }
 
-struct Case {
-  const char* name;
-  Kind kind;
-  Operation operation;
-};
-
-void PrintTo(const Case& test, std::ostream* out) { *out << test.name; }
-
-class SignalPointsTest : public ::testing::TestWithParam<Case> {};
+class SignalPointsTest : public ::testing::TestWithParam<TransactionCase> {};
 
 TEST_P(SignalPointsTest, EverySignalEndsOutsideTheWriteRollsBackOrCompletes) {
   const std::string strace = CORVANE_STRACE;
   ASSERT_FALSE(strace.empty()) << "strace is required (make test installs it)";
-  const Case& test = GetParam();
+  const TransactionCase& test = GetParam();
   const Workbench bench(test.kind);
   const KillTarget target = transaction_target(bench, test.operation, true);
   const std::vector<SignalPoint> points =
@@ -78,15 +70,8 @@ TEST_P(SignalPointsTest, EverySignalEndsOutsideTheWriteRollsBackOrCompletes) {
   EXPECT_GT(report.per_end.count(RunEnd::Completed), 0u) << "no point fell after the COMMIT";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transactions, SignalPointsTest,
-    ::testing::Values(Case{"QuarantineApply", Kind::Quarantine, Operation::Apply},
-                      Case{"QuarantineRestore", Kind::Quarantine, Operation::Restore},
-                      Case{"ContextApply", Kind::Context, Operation::Apply},
-                      Case{"ContextRestore", Kind::Context, Operation::Restore}),
-    [](const ::testing::TestParamInfo<Case>& param_info) {
-      return std::string(param_info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Transactions, SignalPointsTest, ::testing::ValuesIn(transaction_cases()),
+                         case_name);
 
 // corvane-recover's recover and undo --apply: the context transactions through the
 // command line people use, whose replacement identifier is new on every run.

@@ -30,6 +30,22 @@ void PrintTo(Operation operation, std::ostream* out) {
   *out << (operation == Operation::Apply ? "apply" : "restore");
 }
 
+void PrintTo(const TransactionCase& test, std::ostream* out) { *out << test.name; }
+
+const std::vector<TransactionCase>& transaction_cases() {
+  static const std::vector<TransactionCase> cases = {
+      {"QuarantineApply", Kind::Quarantine, Operation::Apply},
+      {"QuarantineRestore", Kind::Quarantine, Operation::Restore},
+      {"ContextApply", Kind::Context, Operation::Apply},
+      {"ContextRestore", Kind::Context, Operation::Restore},
+  };
+  return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<TransactionCase>& info) {
+  return info.param.name;
+}
+
 void print_report(const char* name, const KillReport& report) {
   std::printf("[ points   ] %s: %zu points,", name, report.kill_points);
   for (const auto& [call, count] : report.per_call) std::printf(" %s %zu", call.c_str(), count);
