@@ -1,6 +1,7 @@
 #include "reliability/kill_points.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "support/temp_dir.h"
 
@@ -20,6 +21,9 @@ namespace {
   corvane::testing::ToolRun run;
   run.search_path = target.search_path;
   run.arguments = {"-qq", "-o", trace.string(), "-e", "trace=" + call};
+  // LeakSanitizer cannot work under ptrace: in a sanitizer build its check at exit
+  // would turn every traced run into a failure.
+  run.arguments.insert(run.arguments.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
   run.arguments.insert(run.arguments.end(), extra.begin(), extra.end());
   run.arguments.emplace_back("--");
   run.arguments.insert(run.arguments.end(), command.begin(), command.end());
@@ -89,7 +93,9 @@ std::map<std::string, std::size_t> count_calls(const std::filesystem::path& stra
     const std::filesystem::path trace = dir.path() / "trace";
     const corvane::testing::ToolResult result =
         run_traced(strace, target, call, {}, trace, dir.path());
-    if (result.exit_code != 0) continue;
+    if (result.exit_code != 0) {
+      throw std::runtime_error("the undisturbed run under strace failed: " + result.err);
+    }
     // One line per call; a call that a signal or another thread cut in two is
     // printed as "<unfinished ...>" and "<... resumed>", never in these runs.
     std::istringstream lines(testing::read_file(trace));

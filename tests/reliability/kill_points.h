@@ -77,6 +77,7 @@ struct SignalPoint {
 };
 
 // How many times an undisturbed run of `target` makes each call of `calls`.
+// Throws std::runtime_error when that run does not succeed.
 [[nodiscard]] std::map<std::string, std::size_t> count_calls(const std::filesystem::path& strace,
                                                              const KillTarget& target,
                                                              const std::vector<std::string>& calls);
