@@ -1,4 +1,4 @@
-// Steps 2 and 3 of the window: finding workspaces, checking their history sizes,
+// The window's workspace cards: finding workspaces, checking their history sizes,
 // the workspace table and scanning the selected workspace.
 //
 // Every result is tied to the generation it was requested in: workspace_changed()

@@ -31,7 +31,8 @@ namespace {
   return member == nullptr ? nullptr : member->as_text();
 }
 
-// Steps 1 to 4 of both reviews; returns the backup root.
+// The checks both reviews make first: the editor closed, the candidate one of the
+// scan's, the scan still current; returns the backup root, outside the storage.
 [[nodiscard]] fs::path review_checks(const discovery::Scan& scan,
                                      const discovery::Candidate& candidate,
                                      const fs::path& folder) {
@@ -43,7 +44,8 @@ namespace {
   return backup_root(folder, scan.workspace);
 }
 
-// Steps 6 and 7 of both reviews.
+// What both reviews make of a plan: its original state hash must still be the
+// scan's, and the reviewed record keeps the scan, the candidate and the folder.
 [[nodiscard]] Preview reviewed(const discovery::Scan& scan, const discovery::Candidate& candidate,
                                const fs::path& root, recover::Json metadata) {
   const std::string* hash = original_hash(metadata);
