@@ -31,13 +31,10 @@ using testing::FakeDialogs;
 using testing::find_button;
 using testing::PsMode;
 using testing::qstr;
+using testing::refused;
 using testing::wait_until;
 
 constexpr const char* STORAGE_ROOT = "/home/ada/.config/Code/User/workspaceStorage";
-
-std::string refused(std::string_view sentence) {
-  return std::string(REFUSED_PREFIX).append(sentence).append(REFUSED_SUFFIX);
-}
 
 class DesktopTest : public ::testing::Test {
  protected:

@@ -25,10 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string refused(std::string_view sentence) {
-  return std::string(REFUSED_PREFIX).append(sentence).append(REFUSED_SUFFIX);
-}
-
 class RecoveryWindowTest : public WorkspaceWindow {
  protected:
   void SetUp() override {

@@ -85,10 +85,6 @@ class SignalWindowTest : public WorkspaceWindow {
   bool busy_at_end_ = false;
 };
 
-std::string refused(std::string_view sentence) {
-  return std::string(REFUSED_PREFIX).append(sentence).append(REFUSED_SUFFIX);
-}
-
 TEST_F(SignalWindowTest, ASignalDuringTheRecoveryRollsItBackBeforeTheWindowEnds) {
   review(recorded());
   set_ps_mode(PsMode::Terminate);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "gui/texts.h"
 #include "support/temp_dir.h"
 
 namespace corvane::gui::testing {
@@ -56,6 +57,10 @@ int ps_calls() {
   int count = 0;
   for (std::string line; std::getline(calls, line);) ++count;
   return count;
+}
+
+std::string refused(std::string_view sentence) {
+  return std::string(REFUSED_PREFIX).append(sentence).append(REFUSED_SUFFIX);
 }
 
 void release_ps() { corvane::testing::write_file(control("release"), "go"); }

@@ -56,6 +56,9 @@ class FakeDialogs : public Dialogs {
   std::vector<bool> answers;                        // answered front first; none: no
 };
 
+// The status line of a refusal with `sentence`.
+[[nodiscard]] std::string refused(std::string_view sentence);
+
 // Turns the event loop until `condition` holds, for at most `milliseconds`.
 [[nodiscard]] bool wait_until(const std::function<bool()>& condition, int milliseconds = 30000);
 
