@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "timing.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/quarantine.h"
-#include "recover/run_command.h"
+#include "recover/platform/run_command.h"
 #include "timing.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "recover/graph_reference.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
 #include "timing.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/shortened.h"
 #include "timing.h"

@@ -26,8 +26,8 @@
 
 #include "kv_bench_store.h"
 #include "recover/graph.h"
-#include "recover/json.h"
-#include "recover/run_command.h"
+#include "recover/base/json.h"
+#include "recover/platform/run_command.h"
 #include "recover/workspace_paths.h"
 #include "surgery/kv_store.h"
 #include "surgery/transactions.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::fuzz {
 

@@ -1,7 +1,7 @@
 // load_json on raw bytes; an accepted text is written canonically and read back
 // to an equal value.
 #include "fuzz_input.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;

@@ -1,7 +1,7 @@
 // The display form of a workspace.json location, from any JSON value.
 #include "discovery/location.h"
 #include "fuzz_input.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;

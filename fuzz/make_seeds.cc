@@ -20,7 +20,7 @@
 #include "kv_readonly/inventory.h"
 #include "kv_readonly/log_reader.h"
 #include "kv_readonly/manifest.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "support/leveldb_store.h"
 #include "support/state_builder.h"
 #include "support/temp_dir.h"

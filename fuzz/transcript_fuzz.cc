@@ -3,7 +3,7 @@
 #include "context_plan/summary.h"
 #include "context_plan/transcript.h"
 #include "fuzz_input.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "discovery/candidates.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::cli {
 

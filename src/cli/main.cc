@@ -17,12 +17,12 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "gui/default_storage.h"
-#include "gui/texts.h"
-#include "recover/errors.h"
-#include "recover/flag_values.h"
-#include "recover/interruption.h"
-#include "recover/json.h"
+#include "gui/model/default_storage.h"
+#include "gui/model/texts.h"
+#include "recover/base/errors.h"
+#include "recover/base/flag_values.h"
+#include "recover/platform/interruption.h"
+#include "recover/base/json.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "recover/utf8.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "context_plan/markdown.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::context_plan {
 

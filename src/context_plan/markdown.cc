@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 

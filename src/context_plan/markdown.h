@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::context_plan {
 

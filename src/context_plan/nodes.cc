@@ -5,7 +5,7 @@
 #include "context_plan/field_blocks.h"
 #include "context_plan/markdown.h"
 #include "context_plan/values.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 

@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "kv_readonly/conversation_records.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::context_plan {
 

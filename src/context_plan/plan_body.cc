@@ -8,7 +8,7 @@
 #include "context_plan/summary.h"
 #include "context_plan/transcript.h"
 #include "context_plan/values.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 

@@ -8,7 +8,7 @@
 
 #include "context_plan/layout.h"
 #include "context_plan/plan_format.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::context_plan {
 

@@ -5,8 +5,8 @@
 #include "context_plan/markdown.h"
 #include "context_plan/plan.h"
 #include "context_plan/values.h"
-#include "recover/errors.h"
-#include "recover/uuid.h"
+#include "recover/base/errors.h"
+#include "recover/base/uuid.h"
 
 namespace corvane::context_plan {
 

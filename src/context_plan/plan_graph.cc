@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "context_plan/values.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph_reference.h"
 
 namespace corvane::context_plan {

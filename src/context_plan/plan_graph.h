@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/state_value.h"
 #include "surgery_plan/codec.h"
 

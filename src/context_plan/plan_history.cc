@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "kv_readonly/coding.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kv_readonly/conversation_records.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::context_plan {
 

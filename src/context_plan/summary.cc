@@ -7,7 +7,7 @@
 #include "context_plan/nodes.h"
 #include "context_plan/transcript.h"
 #include "context_plan/values.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "context_plan/layout.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::context_plan {
 

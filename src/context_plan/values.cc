@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "recover/utf8.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::context_plan {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
 

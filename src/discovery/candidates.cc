@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "discovery/dates.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph_reference.h"
 #include "recover/state_value.h"
 

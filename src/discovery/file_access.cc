@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "recover/directory_listing.h"
-#include "recover/errors.h"
+#include "recover/platform/directory_listing.h"
+#include "recover/base/errors.h"
 
 namespace corvane::discovery {
 

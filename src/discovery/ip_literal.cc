@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "recover/hex.h"
+#include "recover/base/hex.h"
 
 namespace corvane::discovery {
 

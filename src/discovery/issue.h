@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::discovery {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "discovery/uri.h"
-#include "recover/errors.h"
-#include "recover/hex.h"
-#include "recover/utf8.h"
+#include "recover/base/errors.h"
+#include "recover/base/hex.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::discovery {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::discovery {
 

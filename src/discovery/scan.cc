@@ -4,8 +4,8 @@
 
 #include "discovery/issue.h"
 #include "discovery/native_state.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
 

@@ -7,9 +7,9 @@
 
 #include "discovery/file_access.h"
 #include "discovery/location.h"
-#include "recover/errors.h"
-#include "recover/file_status.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/platform/file_status.h"
+#include "recover/base/json.h"
 #include "recover/process_guard.h"
 #include "recover/workspace_paths.h"
 

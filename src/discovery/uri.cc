@@ -12,8 +12,8 @@
 #include <string>
 
 #include "discovery/ip_literal.h"
-#include "recover/errors.h"
-#include "recover/utf8.h"
+#include "recover/base/errors.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::discovery {
 

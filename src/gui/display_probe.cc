@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "recover/unique_fd.h"
+#include "recover/platform/unique_fd.h"
 
 namespace corvane::gui {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "gui/default_storage.h"
+#include "gui/model/default_storage.h"
 
 namespace corvane::gui {
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "gui/default_storage.h"
+#include "gui/model/default_storage.h"
 #include "gui/display_probe.h"
 #include "gui/startup.h"
-#include "recover/interruption.h"
+#include "recover/platform/interruption.h"
 
 namespace {
 

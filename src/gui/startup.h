@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "gui/default_storage.h"
+#include "gui/model/default_storage.h"
 
 namespace corvane::gui {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "recover/errors.h"
-#include "recover/utf8.h"
+#include "recover/base/errors.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::kv_readonly {
 

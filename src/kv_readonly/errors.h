@@ -11,7 +11,7 @@
 
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::kv_readonly {
 

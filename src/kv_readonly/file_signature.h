@@ -2,7 +2,7 @@
 #pragma once
 
 #include "kv_readonly/inventory.h"
-#include "recover/file_status.h"
+#include "recover/platform/file_status.h"
 
 namespace corvane::kv_readonly {
 

@@ -10,10 +10,10 @@
 
 #include "kv_readonly/errors.h"
 #include "kv_readonly/file_signature.h"
-#include "recover/directory_listing.h"
-#include "recover/file_io.h"
-#include "recover/file_status.h"
-#include "recover/workspace_paths.h"
+#include "recover/platform/directory_listing.h"
+#include "recover/platform/file_io.h"
+#include "recover/platform/file_status.h"
+#include "recover/platform/path_checks.h"
 
 namespace corvane::kv_readonly {
 

@@ -13,8 +13,8 @@
 #include "kv_readonly/errors.h"
 #include "kv_readonly/file_signature.h"
 #include "kv_readonly/inventory.h"
-#include "recover/digest.h"
-#include "recover/file_status.h"
+#include "recover/base/digest.h"
+#include "recover/platform/file_status.h"
 
 namespace corvane::kv_readonly {
 

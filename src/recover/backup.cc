@@ -15,13 +15,14 @@
 #endif
 
 #include "recover/backup_io.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/file_io.h"
-#include "recover/file_status.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/platform/file_io.h"
+#include "recover/platform/file_status.h"
+#include "recover/platform/private_directory.h"
 #include "recover/state_db.h"
-#include "recover/unique_fd.h"
-#include "recover/uuid.h"
+#include "recover/platform/unique_fd.h"
+#include "recover/base/uuid.h"
 
 namespace corvane::recover {
 

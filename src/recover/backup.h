@@ -29,9 +29,9 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/step_hooks.h"
-#include "recover/unique_fd.h"
+#include "recover/platform/unique_fd.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::recover {
@@ -89,18 +89,6 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // On Windows the parent, then the new file before and after its content is written
 // and flushed, must pass the private access-list verification instead.
 void secure_file(const std::filesystem::path& path, std::string_view content);
-
-#ifndef _WIN32
-// Creates the directory `path` exclusively (any existing entry of that name, a
-// link included, fails) with mode 0700, set again explicitly in case the
-// file-creation mask narrowed it, and returns it open for the caller's checks and
-// syncs.
-[[nodiscard]] UniqueFd make_private_directory(const std::filesystem::path& path);
-#endif
-
-// Makes the entry changes of the directory `directory` durable (fsync). Does
-// nothing on Windows.
-void sync_dir(const std::filesystem::path& directory);
 
 // Refuses a backup folder that is not private: it must be a directory ("Backup
 // directory is missing.") owned by this user with permission bits exactly 0700,

@@ -14,10 +14,10 @@
 #include <unistd.h>
 #endif
 
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/file_io.h"
-#include "recover/file_status.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/platform/file_io.h"
+#include "recover/platform/file_status.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::recover {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "recover/file_io.h"
-#include "recover/unique_fd.h"
+#include "recover/platform/file_io.h"
+#include "recover/platform/unique_fd.h"
 
 namespace corvane::recover {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::recover {
 

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "recover/graph_reference.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::recover {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::recover {
 

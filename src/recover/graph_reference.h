@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::recover {
 

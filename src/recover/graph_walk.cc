@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph.h"
 
 namespace corvane::recover {

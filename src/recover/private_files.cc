@@ -13,10 +13,11 @@
 
 #include "recover/backup.h"
 #include "recover/backup_io.h"
-#include "recover/errors.h"
-#include "recover/file_status.h"
-#include "recover/file_io.h"
-#include "recover/unique_fd.h"
+#include "recover/base/errors.h"
+#include "recover/platform/file_status.h"
+#include "recover/platform/file_io.h"
+#include "recover/platform/private_directory.h"
+#include "recover/platform/unique_fd.h"
 #include "recover/workspace_paths.h"
 #include "windows_security/native.h"
 
@@ -104,19 +105,6 @@ void secure_file(const fs::path& path, std::string_view content) {
   if (::fsync(fd.get()) != 0) fail_errno(errno, "fsync");
 }
 
-UniqueFd make_private_directory(const fs::path& path) {
-  if (::mkdir(path.c_str(), PRIVATE_DIRECTORY) != 0) fail_errno(errno, "mkdir");
-  UniqueFd fd = open_no_follow(path, O_RDONLY | O_DIRECTORY);
-  if (::fchmod(fd.get(), PRIVATE_DIRECTORY) != 0) fail_errno(errno, "fchmod");
-  return fd;
-}
-
-void sync_dir(const fs::path& directory) {
-  const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) fail_errno(errno, "open");
-  if (::fsync(fd.get()) != 0) fail_errno(errno, "fsync");
-}
-
 void verify_backup_permissions(const fs::path& folder) {
   const fs::path directory = checked_path(folder);
   struct stat status {};
@@ -149,9 +137,6 @@ void secure_file(const fs::path& path, std::string_view content) {
   file.flush();
   windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
 }
-
-// Windows makes directory entries durable with the files; there is nothing to sync.
-void sync_dir(const fs::path&) {}
 
 void verify_backup_permissions(const fs::path& folder) {
   const fs::path directory = checked_path(folder);

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "recover/errors.h"
-#include "recover/run_command.h"
+#include "recover/base/errors.h"
+#include "recover/platform/run_command.h"
 
 namespace corvane::recover {
 

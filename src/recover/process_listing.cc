@@ -11,9 +11,9 @@
 #include <optional>
 #include <utility>
 
-#include "recover/errors.h"
-#include "recover/json.h"
-#include "recover/utf8.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::recover {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::recover {
+#include "recover/platform/operating_system.h"
 
-enum class OperatingSystem { Linux, MacOS, Windows, Other };
+namespace corvane::recover {
 
 // The guard's fixed sentences.
 inline constexpr const char* GUARD_UNSUPPORTED_SYSTEM =
@@ -26,19 +26,6 @@ inline constexpr const char* GUARD_CANNOT_ESTABLISH = "Cannot establish that VS 
 inline constexpr const char* GUARD_CANNOT_PARSE = "Cannot parse process listing.";
 inline constexpr const char* GUARD_EDITOR_RUNNING =
     "VS Code or an Electron process is running; close it manually first.";
-
-// The operating system this program was built for.
-[[nodiscard]] constexpr OperatingSystem current_operating_system() {
-#if defined(_WIN32)
-  return OperatingSystem::Windows;
-#elif defined(__APPLE__) && defined(__MACH__)
-  return OperatingSystem::MacOS;
-#elif defined(__linux__)
-  return OperatingSystem::Linux;
-#else
-  return OperatingSystem::Other;
-#endif
-}
 
 // A program, looked up on the executable search path, and its arguments (without
 // the program name itself).

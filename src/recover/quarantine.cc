@@ -6,13 +6,13 @@
 
 #include "recover/backup.h"
 #include "recover/backup_io.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/interruption.h"
-#include "recover/path_text.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/platform/interruption.h"
+#include "recover/base/path_text.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
-#include "recover/uuid.h"
+#include "recover/base/uuid.h"
 #include "recover/write_transaction.h"
 
 namespace corvane::recover {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/quarantine_plan.h"
 #include "recover/step_hooks.h"
 #include "recover/workspace_paths.h"

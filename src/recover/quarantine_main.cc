@@ -12,10 +12,10 @@
 #include <iostream>
 #include <string>
 
-#include "recover/errors.h"
-#include "recover/flag_values.h"
-#include "recover/interruption.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/base/flag_values.h"
+#include "recover/platform/interruption.h"
+#include "recover/base/json.h"
 #include "recover/quarantine.h"
 
 namespace {

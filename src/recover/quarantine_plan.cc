@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph.h"
 #include "recover/graph_reference.h"
 #include "recover/state_value.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/state_value.h"
 
 namespace corvane::recover {

@@ -6,9 +6,9 @@
 
 #include "recover/backup.h"
 #include "recover/backup_io.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/interruption.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine.h"
 #include "recover/state_db.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::recover {

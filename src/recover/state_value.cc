@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph_reference.h"
-#include "recover/uuid.h"
+#include "recover/base/uuid.h"
 
 namespace corvane::recover {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "recover/graph.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::recover {
 

@@ -9,15 +9,12 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/file_status.h"
-#include "recover/hex.h"
-#include "recover/path_text.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/base/hex.h"
+#include "recover/base/path_text.h"
+#include "recover/platform/file_status.h"
+#include "recover/platform/path_checks.h"
 
 namespace corvane::recover {
 
@@ -25,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* SYMLINK_REFUSED = "Symlinks are not allowed in recovery paths.";
-#ifdef _WIN32
-constexpr const char* REPARSE_POINT_REFUSED =
-    "Windows reparse points are not allowed in recovery paths.";
-#endif
-constexpr const char* FILE_MISSING = "Required regular file is missing.";
 constexpr const char* NOT_REGULAR = "Expected a regular file.";
 constexpr const char* COMPANION_PRESENT =
     "SQLite companion file present; refusing offline recovery.";
@@ -53,34 +44,6 @@ constexpr std::size_t READ_VERSION_OFFSET = 19;
 
 constexpr std::array<const char*, 3> COMPANION_SUFFIXES = {"-wal", "-shm", "-journal"};
 constexpr std::size_t STORAGE_ID_DIGITS = 32;
-
-#ifdef _WIN32
-// Refuses a link or reparse point at `prefix`; false when it does not exist.
-[[nodiscard]] bool examine_component(const fs::path& prefix) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(prefix, error);
-  if (status.type() == fs::file_type::not_found) return false;
-  if (error) throw std::system_error(error, "symlink_status");
-  require(!fs::is_symlink(status), SYMLINK_REFUSED);
-  const DWORD attributes = ::GetFileAttributesW(prefix.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
-    throw std::system_error(static_cast<int>(code), std::system_category(), "attributes");
-  }
-  require((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0, REPARSE_POINT_REFUSED);
-  return true;
-}
-#else
-// Refuses a symbolic link at `prefix`; false when it does not exist.
-[[nodiscard]] bool examine_component(const fs::path& prefix) {
-  const std::optional<FileStatus> status = status_no_follow(prefix);
-  if (!status) return false;
-  require(status->kind != FileKind::Link, SYMLINK_REFUSED);
-  return true;
-}
-#endif
-
 
 // The whole of workspace.json, refused beyond MAX_WORKSPACE_JSON_BYTES. The size
 // is checked before reading and again after, in case the file grew meanwhile.
@@ -117,30 +80,6 @@ bool is_storage_id_name(const fs::path& name) {
            const auto code = static_cast<std::make_unsigned_t<fs::path::value_type>>(c);
            return code < 0x80 && is_hex_digit(static_cast<char>(code));
          });
-}
-
-fs::path checked_path(const fs::path& raw) {
-  std::error_code error;
-  fs::path normal = fs::absolute(raw, error);
-  if (error) throw std::system_error(error, "absolute");
-  normal = normal.lexically_normal();
-  if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
-
-  // Walk down from the root. Once a component is missing nothing below it can
-  // exist, so the walk ends there.
-  fs::path prefix = normal.root_path();
-  if (!examine_component(prefix)) return normal;
-  for (const fs::path& component : normal.relative_path()) {
-    prefix /= component;
-    if (!examine_component(prefix)) break;
-  }
-  return normal;
-}
-
-void regular(const fs::path& path) {
-  require(has_kind(status_no_follow(path), FileKind::Regular), FILE_MISSING);
-  // Read again: an entry swapped for another in between is refused here.
-  require(has_kind(status_no_follow(path), FileKind::Regular), NOT_REGULAR);
 }
 
 void no_companions(const fs::path& database) {

@@ -1,5 +1,4 @@
-// Path rules for every file access, and the identity of a workspace storage
-// directory.
+// The identity of a workspace storage directory and the checks of its files.
 //
 // A workspace storage directory is the editor's per-workspace folder: a generated
 // 32-hex-digit name holding `state.vscdb` and `workspace.json`. The identity record
@@ -16,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "recover/platform/path_checks.h"
 
 namespace corvane::recover {
 
@@ -42,16 +43,6 @@ struct WorkspaceIdentity {
   friend bool operator==(const WorkspaceIdentity&, const WorkspaceIdentity&) = default;
 };
 
-// `raw` made absolute against the current directory and normalised lexically
-// ("." and ".." collapsed without following links, no trailing separator). Every
-// existing component from the root down is examined without following it: a
-// symbolic link anywhere refuses (on Windows also a reparse point). Components that
-// do not exist pass, so the result may name a path that is about to be created.
-[[nodiscard]] std::filesystem::path checked_path(const std::filesystem::path& raw);
-
-// Refuses unless `path` is an existing regular file and not a symbolic link.
-void regular(const std::filesystem::path& path);
-
 // Refuses when `database` has a "-wal", "-shm" or "-journal" companion in any form
 // (a dangling link counts), when its first 100 bytes are not an SQLite header, or
 // when the header says WAL mode.
@@ -77,14 +68,5 @@ void no_companions(const std::filesystem::path& database);
 // lexically without touching the file system, so both must be absolute paths that
 // went through checked_path().
 void outside(const std::filesystem::path& path, const std::filesystem::path& workspace_storage);
-
-// True when built for the Windows family.
-[[nodiscard]] constexpr bool windows_platform() {
-#ifdef _WIN32
-  return true;
-#else
-  return false;
-#endif
-}
 
 }  // namespace corvane::recover

@@ -1,13 +1,8 @@
 #include "surgery/kv_store.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,12 +10,11 @@
 #include "kv_readonly/fingerprint.h"
 #include "recover/backup.h"
 #include "recover/backup_io.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/file_io.h"
-#ifndef _WIN32
-#include "recover/unique_fd.h"
-#endif
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/platform/file_io.h"
+#include "recover/platform/file_status.h"
+#include "recover/platform/private_directory.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::surgery {
@@ -37,26 +31,12 @@ constexpr const char* SOURCE_HASH_MISMATCH = "KV backup source hash mismatch.";
 constexpr const char* COPY_DIRECTORY_NOT_PRIVATE = "Backup KV directory must be private.";
 constexpr const char* COPY_FILES_NOT_PRIVATE = "Backup KV files must be private unlinked copies.";
 
-#ifndef _WIN32
-constexpr mode_t PRIVATE_DIRECTORY = 0700;
-constexpr mode_t PRIVATE_FILE = 0600;
-
-[[nodiscard]] struct stat lstat_of(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) recover::fail_errno(errno, "lstat");
-  return status;
+// The status of `path`, which must exist; its last component is not followed.
+[[nodiscard]] recover::FileStatus existing_status(const fs::path& path) {
+  const std::optional<recover::FileStatus> status = recover::status_no_follow(path);
+  if (!status) recover::fail_errno(ENOENT, "lstat");
+  return *status;
 }
-
-// A new directory, mode 0700; the copy and the folder are synced once filled.
-void create_private_directory(const fs::path& directory) {
-  static_cast<void>(recover::make_private_directory(directory));
-}
-#else
-// Windows only previews; a KV copy is never written or verified there.
-[[noreturn]] void create_private_directory(const fs::path&) {
-  recover::fail_errno(ENOSYS, "mkdir");
-}
-#endif
 
 }  // namespace
 
@@ -101,7 +81,7 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
   kv_unchanged(source, expected, expected_files);
 
   const fs::path copy = recover::checked_path(folder / KV_COPY_NAME);
-  create_private_directory(copy);
+  recover::create_private_directory(copy);
 
   const kv_readonly::Inventory inventory = kv_readonly::inventory(source);
   require(
@@ -127,12 +107,11 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
   kv_unchanged(source, expected, expected_files);
 }
 
-#ifndef _WIN32
 fs::path private_kv(const fs::path& folder, const KvManifest& manifest) {
   const fs::path copy = recover::checked_path(folder / KV_COPY_NAME);
-  const struct stat directory = lstat_of(copy);
-  require(S_ISDIR(directory.st_mode) && directory.st_uid == ::geteuid() &&
-              (directory.st_mode & 07777) == PRIVATE_DIRECTORY,
+  const recover::FileStatus directory = existing_status(copy);
+  require(directory.kind == recover::FileKind::Directory &&
+              recover::private_to_user(directory, recover::PRIVATE_DIRECTORY_MODE),
           COPY_DIRECTORY_NOT_PRIVATE);
 
   kv_unchanged(copy, manifest);
@@ -140,16 +119,11 @@ fs::path private_kv(const fs::path& folder, const KvManifest& manifest) {
   for (const auto& [name, sha256] : manifest) {
     const fs::path file = recover::checked_path(copy / name);
     recover::regular(file);
-    const struct stat status = lstat_of(file);
-    require(status.st_uid == ::geteuid() && (status.st_mode & 07777) == PRIVATE_FILE &&
-                status.st_nlink == 1,
+    const recover::FileStatus status = existing_status(file);
+    require(recover::private_to_user(status, recover::PRIVATE_FILE_MODE) && status.links == 1,
             COPY_FILES_NOT_PRIVATE);
   }
   return copy;
 }
-
-#else
-fs::path private_kv(const fs::path&, const KvManifest&) { recover::fail_errno(ENOSYS, "lstat"); }
-#endif
 
 }  // namespace corvane::surgery

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "kv_readonly/inventory.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::surgery {
 

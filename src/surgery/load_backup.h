@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::surgery {

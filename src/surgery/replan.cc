@@ -5,9 +5,9 @@
 #include "context_plan/plan.h"
 #include "context_plan/plan_v1.h"
 #include "context_plan/plan_v2.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/path_text.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/base/path_text.h"
 #include "recover/quarantine_plan.h"
 
 namespace corvane::surgery {

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "kv_readonly/conversation_records.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery/kv_store.h"
 
 namespace corvane::surgery {

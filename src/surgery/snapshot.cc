@@ -1,24 +1,17 @@
 #include "surgery/snapshot.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
-
 #include <cerrno>
 #include <cstdint>
 #include <utility>
 
 #include "kv_readonly/conversation.h"
 #include "recover/backup_io.h"
-#include "recover/errors.h"
-#include "recover/path_text.h"
+#include "recover/base/errors.h"
+#include "recover/base/path_text.h"
+#include "recover/base/uuid.h"
+#include "recover/platform/file_status.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
-#ifndef _WIN32
-#include "recover/unique_fd.h"
-#endif
-#include "recover/uuid.h"
 
 namespace corvane::surgery {
 
@@ -30,18 +23,8 @@ namespace {
 constexpr const char* IDENTITY_CHANGED = "Workspace identity changed.";
 constexpr const char* STATE_CHANGED_DURING_PREVIEW = "Native state changed during preview.";
 
-#ifndef _WIN32
-[[nodiscard]] struct stat status_of(const fs::path& path, int flags) {
-  const recover::UniqueFd fd = recover::open_no_follow(path, flags);
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) recover::fail_errno(errno, "fstat");
-  return status;
-}
-#endif
-
 }  // namespace
 
-#ifndef _WIN32
 void check_identity(const fs::path& workspace_storage, const recover::WorkspaceIdentity& expected) {
   const fs::path storage = recover::checked_path(workspace_storage);
   const fs::path database = recover::checked_path(storage / recover::DB_NAME);
@@ -49,23 +32,21 @@ void check_identity(const fs::path& workspace_storage, const recover::WorkspaceI
   recover::regular(database);
   recover::regular(metadata);
 
-  const struct stat storage_status = status_of(storage, O_RDONLY | O_DIRECTORY);
-  const struct stat database_status = status_of(database, O_RDONLY);
-  require(S_ISREG(database_status.st_mode), IDENTITY_CHANGED);
+  // Both read through descriptors opened without following a link, so what is
+  // compared is what the names lead to now.
+  const recover::FileStatus storage_status = recover::ReadOnlyFile(storage).status();
+  const recover::FileStatus database_status = recover::ReadOnlyFile(database).status();
+  require(storage_status.kind == recover::FileKind::Directory &&
+              database_status.kind == recover::FileKind::Regular,
+          IDENTITY_CHANGED);
   require(recover::path_text(storage) == expected.workspace_storage &&
-              static_cast<std::uint64_t>(storage_status.st_dev) == expected.workspace_device &&
-              static_cast<std::uint64_t>(storage_status.st_ino) == expected.workspace_inode &&
-              static_cast<std::uint64_t>(database_status.st_dev) == expected.database_device &&
-              static_cast<std::uint64_t>(database_status.st_ino) == expected.database_inode &&
+              storage_status.device == expected.workspace_device &&
+              storage_status.inode == expected.workspace_inode &&
+              database_status.device == expected.database_device &&
+              database_status.inode == expected.database_inode &&
               recover::metadata_digest_is(metadata, expected.workspace_json_sha256),
           IDENTITY_CHANGED);
 }
-#else
-// Windows only previews; the write transactions that check identity refuse first.
-void check_identity(const fs::path&, const recover::WorkspaceIdentity&) {
-  recover::fail_errno(ENOSYS, "fstat");
-}
-#endif
 
 Snapshot take_snapshot(const fs::path& workspace_storage, std::string_view conversation,
                        std::string_view replacement_id, const recover::Json& keep_limit) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 #include "surgery/kv_store.h"
 #include "surgery/replan.h"

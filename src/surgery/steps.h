@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "recover/workspace_paths.h"
+#include "recover/platform/operating_system.h"
 
 namespace corvane::surgery {
 
@@ -44,7 +44,7 @@ enum class RestoreStep {
 
 struct Seams {
   // Whether the operations behave as on Windows (apply and restore refused).
-  bool windows = recover::windows_platform();
+  bool windows = recover::current_operating_system() == recover::OperatingSystem::Windows;
   std::function<void(ApplyStep)> apply;
   std::function<void(RestoreStep)> restore;
 

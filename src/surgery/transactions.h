@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "context_plan/plan.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 #include "surgery/steps.h"
 

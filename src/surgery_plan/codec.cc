@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph_reference.h"
 #include "surgery_plan/number_codec.h"
 

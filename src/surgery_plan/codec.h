@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "recover/graph.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery_plan/codec_budget.h"
 
 namespace corvane::surgery_plan {

@@ -1,6 +1,6 @@
 #include "surgery_plan/codec_budget.h"
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::surgery_plan {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph_reference.h"
 #include "surgery_plan/base62_group.h"
 

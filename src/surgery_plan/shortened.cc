@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/quarantine_plan.h"
-#include "recover/utf8.h"
-#include "recover/uuid.h"
+#include "recover/base/utf8.h"
+#include "recover/base/uuid.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/shortened_checks.h"
 #include "surgery_plan/shortened_conversation.h"

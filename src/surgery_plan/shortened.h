@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "kv_readonly/conversation_records.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::surgery_plan {
 

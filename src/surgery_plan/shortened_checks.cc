@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
-#include "recover/errors.h"
-#include "recover/utf8.h"
+#include "recover/base/errors.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::surgery_plan {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "surgery_plan/shortened_checks.h"
 
 namespace corvane::surgery_plan {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "kv_readonly/conversation_records.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery_plan/shortened_remap.h"
 
 namespace corvane::surgery_plan {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/shortened_checks.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "surgery_plan/shortened_checks.h"
 
 namespace corvane::surgery_plan {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::surgery_plan {
 

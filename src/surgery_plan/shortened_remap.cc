@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "recover/errors.h"
-#include "recover/uuid.h"
+#include "recover/base/errors.h"
+#include "recover/base/uuid.h"
 #include "surgery_plan/shortened_checks.h"
 
 namespace corvane::surgery_plan {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery_plan/shortened_nodes.h"
 
 namespace corvane::surgery_plan {

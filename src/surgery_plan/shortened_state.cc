@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph_reference.h"
 #include "recover/state_value.h"
-#include "recover/uuid.h"
+#include "recover/base/uuid.h"
 #include "surgery_plan/codec_budget.h"
 #include "surgery_plan/shortened_checks.h"
 

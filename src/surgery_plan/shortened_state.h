@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "recover/graph.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery_plan/codec.h"
 
 namespace corvane::surgery_plan {

@@ -14,10 +14,10 @@
 
 #include "cli/commands.h"
 #include "gui/recovery_workspace.h"
-#include "recover/json.h"
-#include "recover/path_text.h"
+#include "recover/base/json.h"
+#include "recover/base/path_text.h"
 #include "recover/state_db.h"
-#include "recover/utf8.h"
+#include "recover/base/utf8.h"
 #include "recover/workspace_paths.h"
 #include "support/escaped_path.h"
 #include "support/fake_ps.h"

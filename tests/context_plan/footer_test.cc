@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context_plan/render_support.h"
-#include "recover/utf8.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::context_plan {
 namespace {

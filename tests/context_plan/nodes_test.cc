@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "context_plan/render_support.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 namespace {

@@ -13,8 +13,8 @@
 #include "context_plan/plan_v2.h"
 #include "context_plan/summary.h"
 #include "context_plan/transcript.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
 
 namespace corvane::context_plan {
 namespace {

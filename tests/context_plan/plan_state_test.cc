@@ -9,7 +9,7 @@
 
 #include "context_plan/plan.h"
 #include "context_plan/plan_support.h"
-#include "recover/uuid.h"
+#include "recover/base/uuid.h"
 
 namespace corvane::context_plan {
 namespace {

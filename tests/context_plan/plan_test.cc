@@ -10,7 +10,7 @@
 #include "context_plan/footer.h"
 #include "context_plan/plan_support.h"
 #include "context_plan/transcript.h"
-#include "recover/uuid.h"
+#include "recover/base/uuid.h"
 
 namespace corvane::context_plan {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
 
 namespace corvane::context_plan::testing {
 

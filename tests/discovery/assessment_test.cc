@@ -13,7 +13,7 @@
 #include "discovery/native_state.h"
 #include "discovery/scan.h"
 #include "fixtures.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "support/workspace_builder.h"

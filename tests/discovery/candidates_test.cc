@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "support/state_builder.h"
 
 namespace corvane::discovery {

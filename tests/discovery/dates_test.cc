@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph.h"
 #include "recover/graph_reference.h"
 #include "support/state_builder.h"

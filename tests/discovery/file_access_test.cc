@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "support/temp_dir.h"
 
 namespace corvane::discovery {

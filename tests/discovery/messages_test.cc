@@ -16,7 +16,7 @@
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
 #include "fixtures.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
 

@@ -12,7 +12,7 @@
 #include "discovery/location.h"
 #include "discovery/storage_roots.h"
 #include "fixtures.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/state_db.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"

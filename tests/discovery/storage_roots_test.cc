@@ -12,7 +12,7 @@
 
 #include "discovery/location.h"
 #include "fixtures.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 

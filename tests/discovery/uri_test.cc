@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::discovery {
 namespace {

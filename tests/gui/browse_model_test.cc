@@ -1,4 +1,4 @@
-#include "gui/browse_model.h"
+#include "gui/model/browse_model.h"
 
 #include <gtest/gtest.h>
 

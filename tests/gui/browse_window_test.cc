@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "discovery/assessment.h"
-#include "gui/browse_model.h"
-#include "gui/projections.h"
-#include "gui/texts.h"
+#include "gui/model/browse_model.h"
+#include "gui/model/projections.h"
+#include "gui/model/texts.h"
 #include "support/workspace_builder.h"
 #include "workspace_window.h"
 

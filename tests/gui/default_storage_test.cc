@@ -1,8 +1,10 @@
-#include "gui/default_storage.h"
+#include "gui/model/default_storage.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "recover/platform/home_directory.h"
 
 namespace corvane::gui {
 namespace {
@@ -55,7 +57,7 @@ TEST(DefaultStorage, WindowsIgnoresTheHomeDirectory) {
 }
 
 TEST(DefaultStorage, ThisComputerUsesTheUserDatabaseHome) {
-  const std::string home = home_directory();
+  const std::string home = recover::home_directory();
   ASSERT_FALSE(home.empty());
   EXPECT_EQ(default_storage(), default_storage({.home = home}));
 }

@@ -8,7 +8,7 @@
 #include "discovery/assessment.h"
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
-#include "gui/review.h"
+#include "gui/model/review.h"
 #include "support/tool_runner.h"
 #include "recovery_workspace.h"
 #include "support/temp_dir.h"

@@ -27,9 +27,9 @@
 #include <string_view>
 
 #include "demo_data.h"
-#include "gui/desktop.h"
-#include "gui/texts.h"
-#include "gui/workspace_table.h"
+#include "gui/view/desktop.h"
+#include "gui/model/texts.h"
+#include "gui/view/workspace_table.h"
 #include "recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "window_harness.h"

@@ -1,6 +1,6 @@
 // The recovery window driven through its real widgets, with the real process
 // guard running a fake `ps` (window_harness.h).
-#include "gui/desktop.h"
+#include "gui/view/desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "gui/texts.h"
-#include "gui/workspace_table.h"
-#include "recover/errors.h"
+#include "gui/model/texts.h"
+#include "gui/view/workspace_table.h"
+#include "recover/base/errors.h"
 #include "recover/process_listing.h"
 #include "window_harness.h"
 

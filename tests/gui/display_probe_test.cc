@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "recover/unique_fd.h"
+#include "recover/platform/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace corvane::gui {

@@ -1,4 +1,4 @@
-#include "gui/display_text.h"
+#include "gui/model/display_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/enabling.h"
+#include "gui/model/enabling.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gui/jobs.h"
+#include "gui/model/jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "gui/texts.h"
-#include "recover/errors.h"
+#include "gui/model/texts.h"
+#include "recover/base/errors.h"
 
 namespace corvane::gui {
 namespace {

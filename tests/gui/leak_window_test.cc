@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "context_plan/plan_support.h"
-#include "gui/texts.h"
+#include "gui/model/texts.h"
 #include "recover/workspace_paths.h"
 #include "scanned_workspace.h"
 #include "support/leveldb_store.h"

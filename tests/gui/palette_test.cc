@@ -1,10 +1,10 @@
-#include "gui/palette.h"
+#include "gui/model/palette.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "gui/texts.h"
+#include "gui/model/texts.h"
 
 namespace corvane::gui {
 namespace {

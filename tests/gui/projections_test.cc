@@ -1,4 +1,4 @@
-#include "gui/projections.h"
+#include "gui/model/projections.h"
 
 #include <gtest/gtest.h>
 

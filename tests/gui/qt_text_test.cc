@@ -1,6 +1,6 @@
 // The system's texts as Qt strings: each code point as UTF-16, a lone surrogate
 // (how a path keeps a byte that is not UTF-8) as its own unit, and back.
-#include "gui/qt_text.h"
+#include "gui/view/qt_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Applying a reviewed recovery and undoing it, on real workspaces with a KV store
 // written by the LevelDB library.
-#include "gui/recovery.h"
+#include "gui/model/recovery.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "context_plan/render_support.h"
-#include "gui/review.h"
+#include "gui/model/review.h"
 #include "recover/backup.h"
 #include "recover/backup_io.h"
-#include "recover/digest.h"
+#include "recover/base/digest.h"
 #include "scanned_workspace.h"
 #include "support/escaped_path.h"
 #include "support/workspace_builder.h"

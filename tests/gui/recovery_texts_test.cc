@@ -1,4 +1,4 @@
-#include "gui/recovery_texts.h"
+#include "gui/model/recovery_texts.h"
 
 #include <gtest/gtest.h>
 

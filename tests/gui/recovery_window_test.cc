@@ -10,11 +10,11 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "gui/qt_text.h"
-#include "gui/recovery_texts.h"
-#include "gui/review.h"
-#include "gui/texts.h"
-#include "recover/path_text.h"
+#include "gui/view/qt_text.h"
+#include "gui/model/recovery_texts.h"
+#include "gui/model/review.h"
+#include "gui/model/texts.h"
+#include "recover/base/path_text.h"
 #include "recover/state_db.h"
 #include "scanned_workspace.h"
 #include "surgery/surgery_fixture.h"

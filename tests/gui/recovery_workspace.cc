@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "support/leveldb_store.h"
 #include "surgery/kv_store.h"
 

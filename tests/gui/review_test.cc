@@ -1,12 +1,12 @@
 // The recovery review on real workspaces: backup placement, the unchanged check,
 // both reviews and the private backup root.
-#include "gui/review.h"
+#include "gui/model/review.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "context_plan/render_support.h"
-#include "recover/uuid.h"
+#include "recover/base/uuid.h"
 #include "scanned_workspace.h"
 #include "support/workspace_builder.h"
 

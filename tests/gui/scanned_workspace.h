@@ -11,7 +11,7 @@
 #include <string>
 
 #include "discovery/scan.h"
-#include "gui/recovery_records.h"
+#include "gui/model/recovery_records.h"
 #include "recover/state_db.h"
 #include "recover/workspace_paths.h"
 #include "recovery_workspace.h"

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/recovery_texts.h"
-#include "gui/texts.h"
-#include "recover/interruption.h"
+#include "gui/model/recovery_texts.h"
+#include "gui/model/texts.h"
+#include "recover/platform/interruption.h"
 #include "recover/state_db.h"
 #include "recover/workspace_paths.h"
 #include "workspace_window.h"

@@ -1,4 +1,4 @@
-#include "gui/variable.h"
+#include "gui/model/variable.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "gui/texts.h"
+#include "gui/model/texts.h"
 #include "support/temp_dir.h"
 
 namespace corvane::gui::testing {

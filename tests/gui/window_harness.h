@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/dialogs.h"
+#include "gui/model/dialogs.h"
 #include "support/fake_ps.h"
 
 class QAbstractButton;

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "recover/interruption.h"
+#include "recover/platform/interruption.h"
 #include "window_harness.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The workspace table adapter on its own, driven with real mouse and key events.
-#include "gui/workspace_table.h"
+#include "gui/view/workspace_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "gui/styles.h"
+#include "gui/view/styles.h"
 #include "window_harness.h"
 
 namespace corvane::gui {

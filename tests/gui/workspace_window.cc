@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "gui/texts.h"
+#include "gui/model/texts.h"
 #include "support/workspace_builder.h"
 
 namespace corvane::gui::testing {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/desktop.h"
-#include "gui/workspace_table.h"
+#include "gui/view/desktop.h"
+#include "gui/view/workspace_table.h"
 #include "recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "window_harness.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "log_builder.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::kv_readonly {
 namespace {

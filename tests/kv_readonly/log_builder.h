@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kv_readonly/coding.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::kv_readonly::test {
 

@@ -8,7 +8,7 @@
 
 #include "kv_readonly/inventory.h"
 #include "log_builder.h"
-#include "recover/digest.h"
+#include "recover/base/digest.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::kv_readonly {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "kv_readonly/fingerprint.h"
 #include "kv_readonly/inventory.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
 #include "support/portable_scratch.h"
 #ifndef _WIN32
 #include "support/leveldb_store.h"

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "recover/digest.h"
-#include "recover/errors.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
 #include "recover/workspace_paths.h"
 #include "support/portable_scratch.h"
 

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "quarantine_fixture.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
+#include "recover/platform/private_directory.h"
 #include "recover/state_db.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "recover/digest.h"
-#include "recover/errors.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
 
 namespace corvane::recover {
 namespace {

@@ -1,4 +1,4 @@
-#include "recover/file_io.h"
+#include "recover/platform/file_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // library, so the same file runs here and, cross-compiled, as a Windows program
 // (under Wine on this machine), where the volume serial number and the file index
 // stand for the device and inode numbers and a link is a reparse point.
-#include "recover/file_status.h"
+#include "recover/platform/file_status.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "support/portable_scratch.h"
 #include "recover/workspace_paths.h"
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph_reference.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "support/state_builder.h"
 
 namespace corvane::recover {

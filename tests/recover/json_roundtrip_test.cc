@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "recover/json.h"
-#include "recover/utf8.h"
+#include "recover/base/json.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::recover {
 namespace {

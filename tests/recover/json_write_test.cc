@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
 
 namespace corvane::recover {
 namespace {

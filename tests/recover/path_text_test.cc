@@ -1,7 +1,7 @@
 // Paths as text: what each kind of name becomes (bytes on POSIX, UTF-16 units on
 // Windows), what the JSON line then holds, and that every path comes back from its
 // text.
-#include "recover/path_text.h"
+#include "recover/base/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "recover/json.h"
-#include "recover/utf8.h"
+#include "recover/base/json.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::recover {
 namespace {

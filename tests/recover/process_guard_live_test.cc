@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/process_guard.h"
 #include "recover/process_listing.h"
-#include "recover/run_command.h"
+#include "recover/platform/run_command.h"
 #include "support/fake_ps.h"
 
 namespace corvane::recover {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <thread>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/process_listing.h"
-#include "recover/run_command.h"
+#include "recover/platform/run_command.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::recover {
 namespace {

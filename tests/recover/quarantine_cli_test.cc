@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "quarantine_fixture.h"
-#include "recover/digest.h"
-#include "recover/json.h"
+#include "recover/base/digest.h"
+#include "recover/base/json.h"
 #include "recover/state_db.h"
 #include "support/escaped_path.h"
 #include "support/temp_dir.h"

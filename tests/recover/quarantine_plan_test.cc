@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/state_value.h"
 #include "support/state_builder.h"
 

@@ -14,9 +14,9 @@
 
 #include "quarantine_fixture.h"
 #include "recover/backup.h"
-#include "recover/digest.h"
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/digest.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
 #include "recover/state_db.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
 #include "recover/quarantine_plan.h"
 #include "support/state_builder.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "recover/run_command.h"
+#include "recover/platform/run_command.h"
 
 namespace corvane::recover {
 namespace {

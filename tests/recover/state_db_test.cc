@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/workspace_paths.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"

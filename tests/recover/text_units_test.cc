@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "recover/hex.h"
-#include "recover/utf8.h"
+#include "recover/base/hex.h"
+#include "recover/base/utf8.h"
 
 namespace corvane::recover {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "recover/errors.h"
-#include "recover/json.h"
-#include "recover/uuid.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
+#include "recover/base/uuid.h"
 
 namespace corvane::recover {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "recover/backup.h"
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "support/workspace_builder.h"
@@ -471,11 +471,6 @@ TEST(WorkspaceOutsideTest, ComparesComponentsWithoutTouchingTheFileSystem) {
     EXPECT_EQ(refusal([&] { outside(c.path, storage); }), c.expected) << c.path;
   }
   EXPECT_EQ(refusal([&] { outside(storage, storage.string() + "/"); }), NOT_OUTSIDE);
-}
-
-TEST(WorkspacePlatformTest, IsDecidedAtCompileTime) {
-  static_assert(!windows_platform());
-  EXPECT_FALSE(windows_platform());
 }
 
 // No refusal and no lower-level error names the path or content it failed on.

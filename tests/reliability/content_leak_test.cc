@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "context_plan/plan_support.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 #include "reliability/transaction_tool.h"
 #include "support/leveldb_store.h"

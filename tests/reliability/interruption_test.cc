@@ -1,7 +1,7 @@
 // Holding the termination signals off around a write, with real signals sent to
 // this thread. What outlives a test (a signal's default effect, a hold for the rest
 // of the program) runs in a death-test child.
-#include "recover/interruption.h"
+#include "recover/platform/interruption.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/state_db.h"
 #include "recover/workspace_paths.h"
 #include "reliability/crash_check.h"

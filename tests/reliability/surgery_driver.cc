@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "recover/errors.h"
-#include "recover/interruption.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/platform/interruption.h"
+#include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 #include "surgery/transactions.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "context_plan/plan_support.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/state_db.h"
 #include "support/leveldb_store.h"
 #include "support/state_builder.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/json.h"
+#include "recover/base/json.h"
 
 namespace corvane::testing {
 

@@ -7,7 +7,7 @@
 
 #include <system_error>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 
 namespace corvane::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "recover/backup.h"
-#include "recover/digest.h"
+#include "recover/base/digest.h"
 #include "support/workspace_builder.h"
 #include "surgery/load_backup.h"
 #include "surgery/surgery_fixture.h"

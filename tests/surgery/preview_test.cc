@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/digest.h"
+#include "recover/base/digest.h"
 #include "recover/process_listing.h"
 #include "support/fake_ps.h"
 #include "support/workspace_builder.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "context_plan/plan_support.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/state_db.h"
 #include "recover/workspace_paths.h"
 #include "support/leveldb_store.h"

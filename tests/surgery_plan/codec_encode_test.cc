@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/codec_fixtures.h"
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph.h"
 #include "recover/graph_reference.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "support/state_builder.h"
 
 namespace corvane::surgery_plan::testing {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "recover/graph.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/codec_fixtures.h"
 

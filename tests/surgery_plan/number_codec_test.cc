@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/errors.h"
-#include "recover/json.h"
+#include "recover/base/errors.h"
+#include "recover/base/json.h"
 #include "surgery_plan/codec_fixtures.h"
 
 namespace corvane::surgery_plan {

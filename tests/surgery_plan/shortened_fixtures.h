@@ -11,7 +11,7 @@
 
 #include "kv_readonly/conversation_records.h"
 #include "recover/graph.h"
-#include "recover/json.h"
+#include "recover/base/json.h"
 #include "recover/state_value.h"
 #include "support/state_builder.h"
 #include "surgery_plan/codec.h"

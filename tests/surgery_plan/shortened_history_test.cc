@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "surgery_plan/shortened_checks.h"
 #include "surgery_plan/shortened_fixtures.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/uuid.h"
+#include "recover/base/uuid.h"
 #include "surgery_plan/shortened_fixtures.h"
 #include "surgery_plan/shortened_remap.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "recover/backup.h"
-#include "recover/errors.h"
+#include "recover/base/errors.h"
 #include "support/temp_dir.h"
 #include "windows_security/native.h"
 

@@ -1,0 +1,65 @@
+#include "gui/model/browse_model.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "discovery/assessment.h"
+#include "gui/model/display_text.h"
+#include "gui/model/projections.h"
+#include "recover/base/errors.h"
+#include "recover/base/path_text.h"
+
+namespace corvane::gui {
+
+std::optional<std::int64_t> read_threshold(std::string_view text) {
+  std::string_view digits = trim_white_space(text);
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  // Only digits from here: from_chars would take a second sign.
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  std::int64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (end != digits.data() + digits.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    if (negative) return std::nullopt;
+    magnitude = std::numeric_limits<std::int64_t>::max();
+  } else if (error != std::errc()) {
+    return std::nullopt;
+  }
+  const std::int64_t threshold = negative ? -magnitude : magnitude;
+  try {
+    discovery::validate_threshold(threshold);
+  } catch (const recover::RecoveryError&) {
+    return std::nullopt;
+  }
+  return threshold;
+}
+
+std::filesystem::path suggested_backup_folder(const std::filesystem::path& storage_root) {
+  std::filesystem::path root = storage_root;
+  while (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+  std::filesystem::path name = root.filename();
+  name += RECOVERY_SUFFIX;
+  return root.parent_path() / name;
+}
+
+std::string assessment_summary(std::size_t large, std::size_t others, bool shown) {
+  return std::to_string(large) + " recovery candidates · " + std::to_string(others) +
+         " other workspaces " + (shown ? "shown" : "hidden");
+}
+
+std::string no_candidates_message() {
+  return std::string(NO_CANDIDATES) + "\n" + std::string(NO_CANDIDATES_DETAIL);
+}
+
+std::string scan_details(const std::filesystem::path& workspace, std::size_t candidates) {
+  return "Workspace storage: " + recover::path_text(workspace) + "\n" + std::to_string(candidates) +
+         " canonical UUIDs. No conversation titles or history bodies are displayed.";
+}
+
+}  // namespace corvane::gui

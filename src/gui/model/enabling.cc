@@ -1,0 +1,15 @@
+#include "gui/model/enabling.h"
+
+namespace corvane::gui {
+
+ControlStates enabling_rule(const ControlInputs& inputs) {
+  const bool enabled = inputs.ready && !inputs.busy;
+  return ControlStates{
+      .controls = enabled,
+      .retry = !inputs.busy,
+      .apply = enabled && inputs.has_plan && inputs.system != recover::OperatingSystem::Windows,
+      .rollback = enabled && inputs.has_rollback,
+  };
+}
+
+}  // namespace corvane::gui

@@ -1,0 +1,60 @@
+// What step 4 of the window shows and asks: the plan's description, the reviewed
+// plan, the two confirmation questions and the texts after a recovery and an undo.
+// Pure text functions of the recovery records; Qt-free.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "gui/model/recovery_records.h"
+
+namespace corvane::gui {
+
+inline constexpr std::string_view STATUS_SELECT_CONVERSATION =
+    "Select one conversation and designate a recovery folder.";
+inline constexpr std::string_view STATUS_REVIEW_AGAIN =
+    "Workspace settings changed. Review the recovery plan again.";
+inline constexpr std::string_view STATUS_RECOVERY_COMPLETE =
+    "Recovery complete. Follow the steps below to check the result.";
+
+inline constexpr std::string_view BACKUP_PICKER_TITLE = "Choose where to keep your backup";
+inline constexpr std::string_view CONFIRM_TITLE = "Back up and recover";
+inline constexpr std::string_view UNDO_TITLE = "Undo recovery";
+
+// The closing sentence of the success text, with and without an undo offer.
+inline constexpr std::string_view UNDO_AVAILABLE =
+    "Changed your mind? Before reopening VS Code, you can use Undo recovery. Otherwise, leave "
+    "Undo alone and follow the steps above.";
+inline constexpr std::string_view UNDO_UNAVAILABLE =
+    "Automatic undo is unavailable for this operation. Your backup is retained; contact support "
+    "if you need help restoring it.";
+
+// `digits` (an optional "-" and decimal digits) with a comma between each group of
+// three digits: 1234567 as 1,234,567.
+[[nodiscard]] std::string group_thousands(std::string_view digits);
+
+// Four lines: the workspace storage path, the conversation UUID, its stored history
+// count ("unknown" when it has none) and the private backup root.
+[[nodiscard]] std::string describe(const Preview& plan);
+
+// The details of a reviewed plan: its description, what recovery does, the number
+// of subsequent exchanges and the context size, the conversation counts before and
+// after, and the next step.
+[[nodiscard]] std::string review_details(const Preview& plan);
+
+// The text of the "Back up and recover" question.
+[[nodiscard]] std::string confirm_question(const Preview& plan);
+
+// The text shown after a recovery whose backup folder is `backup`; its closing
+// sentence offers undo exactly when `undo_possible`.
+[[nodiscard]] std::string recovery_success_text(const std::filesystem::path& backup,
+                                                bool undo_possible);
+
+// The text of the "Undo recovery" question.
+[[nodiscard]] std::string rollback_question(const Rollback& token);
+
+// The text shown after a completed undo.
+[[nodiscard]] std::string undone_text(const Rollback& token);
+
+}  // namespace corvane::gui

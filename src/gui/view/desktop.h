@@ -1,0 +1,215 @@
+// Desktop: the controller of the recovery window.
+//
+// It owns the window and every widget in it, the text variables the widgets show,
+// the controller state of the four steps and the one worker job that may run at a
+// time. Everything here runs on the window thread; a job's operation runs on its
+// worker thread and reaches back only through the completion queue, which an
+// 80 ms timer drains one completion at a time.
+//
+// States: not checked (start: Retry and help only, steps 2 to 4 hidden); busy (a
+// job runs: help only, closing refused); ready (the closed-editor check passed
+// and no job failed since: every control, apply only with a plan and not on
+// Windows, undo only with a token); refused (a job failed: loaded data dropped,
+// Retry and help only, steps 2 to 4 visible but disabled once a check has passed).
+#pragma once
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/assessment.h"
+#include "discovery/scan.h"
+#include "discovery/storage_roots.h"
+#include "gui/model/dialogs.h"
+#include "gui/model/jobs.h"
+#include "gui/model/palette.h"
+#include "gui/model/recovery.h"
+#include "gui/view/styles.h"
+#include "gui/model/variable.h"
+#include "recover/platform/interruption.h"
+#include "recover/process_listing.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QWidget;
+
+namespace corvane::gui {
+
+class DesktopWindow;
+class WorkspaceTable;
+
+struct DesktopOptions {
+  // The path the storage field starts with (default_storage() for the normal start).
+  // The field holds it as recover::path_text() writes it.
+  std::string storage_root;
+  // The system the window runs on; apply stays disabled on Windows.
+  recover::OperatingSystem system = recover::current_operating_system();
+  // The test seam of the recovery job (ApplySeams{} for the program).
+  ApplySeams recovery_seams{};
+  // Ends the program by its pending termination signal; a test records the call
+  // and takes the signal instead.
+  std::function<void()> end_by_signal = recover::end_by_pending_signal;
+};
+
+// The widgets that handlers and tests reach by name. All are owned by the window.
+struct DesktopWidgets {
+  QPushButton* retry = nullptr;  // "Check VS Code closed / Retry"
+  QPushButton* help = nullptr;   // "Where are my workspaces?"
+  QLabel* status = nullptr;      // bound to the status variable
+  QWidget* panel = nullptr;      // steps 2 to 4
+  WorkspaceTable* workspace_list = nullptr;
+  QListWidget* candidate_list = nullptr;
+  QCheckBox* show_other_checkbox = nullptr;
+  QPushButton* preview_button = nullptr;
+  QPushButton* apply_button = nullptr;
+  QPushButton* rollback_button = nullptr;
+  QLabel* details = nullptr;  // bound to the details variable
+};
+
+// The text variables bound to widgets.
+struct DesktopVariables {
+  Variable<std::string> status;
+  Variable<std::string> storage;
+  Variable<std::string> folder;
+  Variable<std::string> threshold;
+  Variable<bool> show_other_workspaces{false};
+  Variable<std::string> assessment_summary;
+  Variable<std::string> assessment_message;
+  Variable<std::string> workspace_details;
+  Variable<std::string> details;
+};
+
+class Desktop {
+ public:
+  // Builds the window (not yet shown) with its whole layout, applies the enabling
+  // rule and starts the drain timer. Requires a QApplication; `dialogs` must
+  // outlive the Desktop.
+  Desktop(Dialogs& dialogs, DesktopOptions options);
+  // Joins a running job's thread first: the program does not end while a job runs.
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  [[nodiscard]] QWidget& window();
+  [[nodiscard]] const DesktopWidgets& widgets() const { return widgets_; }
+  [[nodiscard]] DesktopVariables& variables() { return variables_; }
+  // Every widget that the enabling rule enables and disables together.
+  [[nodiscard]] const std::vector<QWidget*>& controls() const { return controls_; }
+  [[nodiscard]] bool busy() const { return busy_; }
+  [[nodiscard]] bool ready() const { return ready_; }
+  [[nodiscard]] std::uint64_t assessment_generation() const { return assessment_generation_; }
+  // The assessments shown in the table, in row order, and the workspace of each.
+  [[nodiscard]] const std::vector<discovery::WorkspaceAssessment>& visible_assessments() const {
+    return visible_assessments_;
+  }
+  [[nodiscard]] const std::vector<discovery::Workspace>& workspaces() const { return workspaces_; }
+  // The scan of the selected workspace, the reviewed plan and the undo token; each
+  // may be absent.
+  [[nodiscard]] const std::optional<discovery::Scan>& scan_result() const { return scan_result_; }
+  [[nodiscard]] std::shared_ptr<const Preview> plan() const { return plan_; }
+  [[nodiscard]] std::shared_ptr<const Rollback> rollback() const { return rollback_; }
+
+  // Applies the enabling rule to every control, Retry, apply and undo.
+  void update_controls();
+
+  // Starts one worker job: `operation` runs on a new thread; `handler` runs on the
+  // window thread with its result once drain() takes the completion. Does nothing
+  // while a job runs. Both must be copyable and capture by value everything they
+  // need; the operation must touch no widget, variable or field of the Desktop.
+  template <typename Operation, typename Handler>
+  void job(Operation operation, Handler handler) {
+    if (busy_) return;
+    start_job(make_task(std::move(operation), std::move(handler)));
+  }
+  // The same for a job that writes storage: a termination signal that arrives while
+  // it runs waits until it has rolled back or committed.
+  template <typename Operation, typename Handler>
+  void write_job(Operation operation, Handler handler) {
+    if (busy_) return;
+    writing_ = true;
+    start_job(make_task(std::move(operation), std::move(handler)));
+  }
+
+  // Takes at most one completion from the queue and applies it: the handler after
+  // a success, the reset rule after a failure. Then, unless a write job runs, a
+  // pending termination signal ends the program (the window holds those signals
+  // off in every thread). The drain timer calls it every 80 ms.
+  void drain();
+
+  // The closed-editor check as a job (Retry).
+  void check();
+  // Handles a request to close the window: refused (false) with the wait sentence
+  // while a job runs; otherwise true, and the window closes.
+  [[nodiscard]] bool close();
+  // The help dialog; works at any time, also during a job.
+  void show_workspace_help();
+
+ private:
+  void configure_styles();
+  void apply_style_sheet();
+  void build_layout();
+  void build_find_card(QWidget* panel);
+  void build_inspect_card(QWidget* panel);
+  void build_recover_card(QWidget* panel);
+  void attach_watchers();
+  void start_job(Task task);
+  void refuse(const std::string& message);
+
+  // The handlers behind steps 2 and 3 (workspace browsing).
+  void root_changed();
+  void threshold_changed();
+  void filter_changed();
+  void render_workspaces();
+  void workspace_changed();
+  void candidate_changed();
+  void choose_user_data();
+  void discover();
+  void scan();
+  void render_candidates();
+  // The table's first selected row when it is a valid index into workspaces_.
+  [[nodiscard]] std::optional<std::size_t> selected_workspace() const;
+
+  // The handlers behind step 4 (recovery review, apply and undo).
+  void choose_recovery();
+  void invalidate_preview();
+  void preview();
+  void confirm();
+  void rollback_now();
+
+  Dialogs& dialogs_;
+  const DesktopOptions options_;
+
+  CompletionQueue queue_;
+  bool busy_ = false;
+  bool writing_ = false;  // the running job writes storage
+  bool ready_ = false;
+  std::vector<discovery::Workspace> workspaces_;
+  std::vector<discovery::WorkspaceAssessment> assessments_;
+  std::vector<discovery::WorkspaceAssessment> visible_assessments_;
+  bool assessments_loaded_ = false;
+  bool show_other_workspaces_ = false;  // the filter setting applied to the table
+  std::uint64_t assessment_generation_ = 0;
+  std::optional<discovery::Scan> scan_result_;
+  std::shared_ptr<const Preview> plan_;
+  std::shared_ptr<const Rollback> rollback_;
+  std::vector<QWidget*> controls_;
+  const Palette colors_ = COLORS;
+  Fonts fonts_;
+
+  // Declared before the window: the widgets' watchers point at widgets, and the
+  // window goes first.
+  DesktopVariables variables_;
+  std::unique_ptr<DesktopWindow> window_;
+  DesktopWidgets widgets_;
+  QTimer drain_timer_;
+  // Declared last so that it is destroyed (joined) first.
+  JobThread job_thread_{queue_};
+};
+
+}  // namespace corvane::gui

@@ -1,0 +1,61 @@
+// The few file calls that every reader and writer of storage shares: a failure
+// that names only its operation, POSIX no-follow opens, status of an open
+// descriptor and bounded reads, and on Windows the exclusive creation and flushing
+// of a file. Every handle is owned and closed on every path.
+//
+// Failures are std::system_error with the error number and a fixed operation
+// name; they carry no path.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "recover/platform/unique_fd.h"
+
+namespace corvane::recover {
+
+// Throws std::system_error for `error` (an errno value) naming only `operation`.
+[[noreturn]] void fail_errno(int error, const char* operation);
+
+#ifndef _WIN32
+// Opens `path` with `flags` plus O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK: the last
+// component is never followed, and a FIFO put in a file's place cannot stall the
+// open (O_NONBLOCK changes nothing for regular files and directories).
+[[nodiscard]] UniqueFd open_no_follow(const std::filesystem::path& path, int flags);
+
+// fstat() of an open descriptor.
+[[nodiscard]] struct stat status_of(const UniqueFd& fd);
+
+// Reads from `fd` until end of file or until `limit` bytes have been read, so a
+// caller that passes its cap plus one can tell an oversized file. A read that
+// keeps being interrupted fails instead of spinning.
+[[nodiscard]] std::string read_up_to(const UniqueFd& fd, std::size_t limit);
+#endif
+
+#ifdef _WIN32
+// A new file, created exclusively for writing (any existing entry of that name, a
+// link included, fails) and closed when its owner goes away.
+class NewFile {
+ public:
+  explicit NewFile(const std::filesystem::path& path);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  void write_all(std::string_view content) const;
+  // Writes the file's data through to the disk.
+  void flush() const;
+
+ private:
+  void* handle_;
+};
+
+// Writes the existing file `path` (not followed if it is a link) through to the disk.
+void flush_file(const std::filesystem::path& path);
+#endif
+
+}  // namespace corvane::recover
