@@ -10,7 +10,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
 .PHONY: all deps test-deps configure configure-tests build build-tests test run demo \
-        sanitize crash-check release bench clean
+        sanitize crash-check release bench lint clean
 
 all: build
 
@@ -64,6 +64,12 @@ crash-check: build-tests
 release: deps
 	cmake --preset release
 	cmake --build --preset release
+
+# The layout of every C++ file and the static checks over src/ (.clang-format,
+# .clang-tidy).
+lint: configure-tests
+	./scripts/install-deps --lint
+	./scripts/lint $(BUILD_DIR)
 
 bench:
 	./scripts/install-deps --bench

@@ -17,12 +17,12 @@
 #include "gui/model/recovery_records.h"
 #include "gui/model/recovery_texts.h"
 #include "gui/model/review.h"
-#include "recover/backup.h"
-#include "recover/backup_io.h"
+#include "recover/backup_reader.h"
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine.h"
+#include "recover/recovery_kind.h"
 #include "recover/workspace_paths.h"
 #include "surgery/transactions.h"
 
@@ -35,13 +35,10 @@ using recover::JsonObject;
 
 namespace {
 
-constexpr std::string_view CHECK_PASSED = "Closed-process check passed: no VS Code or Electron "
-                                          "process runs. Nothing was read.";
+constexpr std::string_view CHECK_PASSED =
+    "Closed-process check passed: no VS Code or Electron "
+    "process runs. Nothing was read.";
 constexpr std::string_view STORAGE_HEADING = "Workspace storage";
-// A backup manifest is a few kilobytes; a larger one is not read.
-constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{1} << 20;
-// The operation a context recovery's backup records in its summary.
-constexpr std::string_view CONTEXT_BACKUP_OPERATION = "shortened-replacement";
 
 Json optional_count(const std::optional<std::size_t>& count) {
   return count ? Json(*count) : Json();
@@ -126,7 +123,7 @@ Json plan_json(const gui::Preview& plan) {
       {"conversation", Json(plan.candidate.conversation)},
       {"history_count", optional_count(plan.candidate.history_count)},
       {"backup_root", Json(recover::path_text(plan.recovery_folder / gui::BACKUP_ROOT_NAME))},
-      {"plan", plan.result},
+      {"plan", plan.result()},
   });
 }
 
@@ -135,20 +132,6 @@ const std::string& text_member(const Json& object, std::string_view name) {
   const std::string* text = member == nullptr ? nullptr : member->as_text();
   if (text == nullptr) throw recover::MalformedData("record without a text member");
   return *text;
-}
-
-// True when the backup folder's manifest records a context recovery. A folder
-// whose manifest cannot be read is left to the quarantine restore, which verifies
-// every backup from scratch and refuses with its own sentence.
-bool is_context_backup(const fs::path& backup) {
-  const fs::path folder = recover::checked_path(backup);
-  const std::optional<std::string> bytes =
-      recover::read_limited(folder / recover::MANIFEST_NAME, MAX_MANIFEST_BYTES);
-  if (!bytes) return false;
-  const Json manifest = recover::load_json(*bytes);
-  const Json* summary = manifest.find("summary");
-  const Json* operation = summary == nullptr ? nullptr : summary->find("operation");
-  return operation != nullptr && *operation == Json(CONTEXT_BACKUP_OPERATION);
 }
 
 }  // namespace
@@ -228,8 +211,9 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
     recover::require(confirmed, NOT_CONFIRMED);
   }
   const gui::AppliedRecovery applied = gui::apply_preview(plan);
+  const Json result = applied.result();
   // The text that the transaction composed, and the folder it stands for.
-  const std::string& backup_text = text_member(applied.result, "backup_directory");
+  const std::string& backup_text = text_member(result, "backup_directory");
   const fs::path backup = recover::text_path(backup_text);
   const bool undo_possible = applied.rollback.has_value();
 
@@ -238,7 +222,7 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
       {"recovered", Json(true)},
       {"backup_directory", Json(backup_text)},
       {"undo_available", Json(undo_possible)},
-      {"result", applied.result},
+      {"result", result},
   });
   report.text = gui::recovery_success_text(backup, undo_possible) + "\n";
   if (undo_possible) {
@@ -253,11 +237,13 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
             bool apply) {
   // Nothing of the workspace or the backup is read while the editor runs.
   recover::assert_app_closed();
-  const bool context = is_context_backup(backup);
+  const recover::RecoveryKind kind = recover::backup_kind(backup);
+  const recover::RestoreMode mode =
+      apply ? recover::RestoreMode::Write : recover::RestoreMode::VerifyOnly;
   Json result;
-  if (context) {
+  if (kind == recover::RecoveryKind::Context) {
     const auto [storage, identity] = recover::inspect_workspace(workspace);
-    result = surgery::restore(storage, identity, conversation, backup, apply);
+    result = surgery::restore(storage, identity, conversation, backup, mode);
   } else {
     recover::RunArguments arguments;
     arguments.workspace_storage = workspace.string();
@@ -269,7 +255,7 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
 
   Report report;
   report.json = Json(JsonObject{
-      {"operation", Json(context ? gui::CONTEXT_OPERATION : gui::QUARANTINE_OPERATION)},
+      {"operation", Json(recover::kind_name(kind))},
       {"applied", Json(apply)},
       {"result", std::move(result)},
   });

@@ -21,8 +21,8 @@
 #include "gui/model/texts.h"
 #include "recover/base/errors.h"
 #include "recover/base/flag_values.h"
-#include "recover/platform/interruption.h"
 #include "recover/base/json.h"
+#include "recover/platform/interruption.h"
 
 namespace {
 
@@ -56,17 +56,20 @@ void add_json(CLI::App* command, Options& options) {
 }
 
 void add_threshold(CLI::App* command, Options& options) {
-  command->add_option("--threshold", options.threshold,
-                      "Histories with at least this many stored exchanges count as large.")
+  command
+      ->add_option("--threshold", options.threshold,
+                   "Histories with at least this many stored exchanges count as large.")
       ->type_name("N");
 }
 
 void add_target(CLI::App* command, Options& options) {
-  command->add_option("WORKSPACE_DIR", options.workspace,
-                      "The workspace storage directory (the 32-hex folder holding state.vscdb).")
+  command
+      ->add_option("WORKSPACE_DIR", options.workspace,
+                   "The workspace storage directory (the 32-hex folder holding state.vscdb).")
       ->required();
-  command->add_option("CONVERSATION", options.conversation,
-                      "The conversation id (canonical lower-case UUID, as scan lists it).")
+  command
+      ->add_option("CONVERSATION", options.conversation,
+                   "The conversation id (canonical lower-case UUID, as scan lists it).")
       ->required();
 }
 
@@ -90,15 +93,13 @@ int refuse(std::string_view sentence) {
 }
 
 cli::Report run(const CLI::App& app, const Options& options) {
-  const cli::Terminal terminal =
-      cli::terminal(std::cerr, std::cin, cli::is_terminal(stderr) && !options.json,
-                    cli::is_terminal(stdin));
+  const cli::Terminal terminal = cli::terminal(
+      std::cerr, std::cin, cli::is_terminal(stderr) && !options.json, cli::is_terminal(stdin));
   if (app.got_subcommand("check")) return cli::check();
   if (app.got_subcommand("discover")) {
     cli::DiscoverOptions discover;
-    discover.storage_root =
-        options.storage_root.empty() ? fs::path(corvane::gui::default_storage())
-                                     : fs::path(options.storage_root);
+    discover.storage_root = options.storage_root.empty() ? fs::path(corvane::gui::default_storage())
+                                                         : fs::path(options.storage_root);
     discover.threshold = options.threshold;
     discover.all = options.all;
     return cli::discover(discover, terminal);
@@ -124,8 +125,9 @@ int recover_main(int argc, char** argv) {
 
   CLI::App* discover =
       app.add_subcommand("discover", "Find workspaces and check their history sizes.");
-  discover->add_option("--storage-root", options.storage_root,
-                       "The workspace storage root (default: this user's VS Code one).")
+  discover
+      ->add_option("--storage-root", options.storage_root,
+                   "The workspace storage root (default: this user's VS Code one).")
       ->type_name("DIR");
   add_threshold(discover, options);
   discover->add_flag("--all", options.all, "Show every workspace, not only recovery candidates.");
@@ -138,8 +140,8 @@ int recover_main(int argc, char** argv) {
   add_threshold(scan, options);
   add_json(scan, options);
 
-  CLI::App* preview =
-      app.add_subcommand("preview", "Review a context recovery of one conversation; writes nothing.");
+  CLI::App* preview = app.add_subcommand(
+      "preview", "Review a context recovery of one conversation; writes nothing.");
   add_target(preview, options);
   preview->add_option("--backup-folder", options.folder, "Where the backup will be kept.")
       ->required()
@@ -164,8 +166,7 @@ int recover_main(int argc, char** argv) {
   add_json(undo, options);
 
   try {
-    if (corvane::recover::flag_given_a_value(argc, argv,
-                                             {"--yes", "--apply", "--all", "--json"})) {
+    if (corvane::recover::flag_given_a_value(argc, argv, {"--yes", "--apply", "--all", "--json"})) {
       throw CLI::ArgumentMismatch("a flag takes no value");
     }
     app.parse(argc, argv);

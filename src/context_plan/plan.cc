@@ -12,9 +12,9 @@
 #include "context_plan/plan_history.h"
 #include "context_plan/values.h"
 #include "recover/base/errors.h"
+#include "recover/base/uuid.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
-#include "recover/base/uuid.h"
 #include "surgery_plan/codec.h"
 
 namespace corvane::context_plan {

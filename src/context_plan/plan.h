@@ -30,6 +30,7 @@
 
 #include "kv_readonly/conversation_records.h"
 #include "recover/base/json.h"
+#include "recover/recovery_kind.h"
 
 namespace corvane::context_plan {
 
@@ -52,7 +53,7 @@ inline constexpr int MAX_KEEP_LIMIT = 500;
 inline constexpr int DEFAULT_KEEP_LIMIT = 200;
 
 // The `operation` of every context replacement record.
-inline constexpr std::string_view OPERATION = "shortened-replacement";
+inline constexpr std::string_view OPERATION = recover::CONTEXT_SUMMARY_OPERATION;
 // The recovery mode of this planner.
 inline constexpr std::string_view RECOVERY_MODE = "saved-summary-context-v3";
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "recover/platform/directory_listing.h"
 #include "recover/base/errors.h"
+#include "recover/platform/directory_listing.h"
 
 namespace corvane::discovery {
 

@@ -8,10 +8,10 @@
 
 #include "discovery/issue.h"
 #include "discovery/storage_roots.h"
-#include "recover/platform/directory_listing.h"
 #include "recover/base/errors.h"
-#include "recover/platform/file_status.h"
 #include "recover/base/json.h"
+#include "recover/platform/directory_listing.h"
+#include "recover/platform/file_status.h"
 #include "recover/state_db.h"
 
 namespace corvane::discovery {

@@ -8,8 +8,8 @@
 #include "discovery/file_access.h"
 #include "discovery/location.h"
 #include "recover/base/errors.h"
-#include "recover/platform/file_status.h"
 #include "recover/base/json.h"
+#include "recover/platform/file_status.h"
 #include "recover/process_guard.h"
 #include "recover/workspace_paths.h"
 

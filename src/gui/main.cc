@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "gui/model/default_storage.h"
 #include "gui/display_probe.h"
+#include "gui/model/default_storage.h"
 #include "gui/startup.h"
 #include "recover/platform/interruption.h"
 

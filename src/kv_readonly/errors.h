@@ -33,19 +33,6 @@ inline void need(bool ok, const char* message = INVALID_ENCODING) {
   if (!ok) throw recover::RecoveryError(message);
 }
 
-// Runs `operation` and returns its result. A RecoveryError passes out unchanged;
-// any other exception becomes RecoveryError(`sentence`), so nothing of an
-// underlying error (its text, a path, an errno) leaves the reader.
-template <class Operation>
-[[nodiscard]] auto at_boundary(const char* sentence, Operation&& operation)
-    -> decltype(std::forward<Operation>(operation)()) {
-  try {
-    return std::forward<Operation>(operation)();
-  } catch (const recover::RecoveryError&) {
-    throw;
-  } catch (...) {
-    throw recover::RecoveryError(sentence);
-  }
-}
+using recover::at_boundary;
 
 }  // namespace corvane::kv_readonly

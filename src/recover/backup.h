@@ -30,8 +30,8 @@
 #include <string_view>
 
 #include "recover/base/json.h"
-#include "recover/step_hooks.h"
 #include "recover/platform/unique_fd.h"
+#include "recover/step_hooks.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::recover {
@@ -48,38 +48,30 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 [[nodiscard]] Json identity_json(const WorkspaceIdentity& identity);
 
 // Writes a new backup folder inside `backup_root` and returns its path (normalised
-// by checked_path()). The steps, in this order, the first failure ending it:
-//   1. `backup_root` and `workspace_storage` normalised; the root outside the
-//      workspace ("Backup path must be outside the active workspace storage
-//      directory.");
-//   2. a missing root created as one directory, mode 0700 (its parent must exist);
-//      the root must be a directory ("Backup root is not a directory.");
-//   3. the folder, created exclusively, mode 0700;
-//   4. an empty private state.vscdb (secure_file);
-//   5-9. the workspace database, opened read-only and immutable, copied with
-//      SQLite's online backup in one step; the copy passes integrity() and its row
-//      hashes like `state_before` ("Backup source changed."); both connections
-//      closed on every path;
-//   10-11. the copy's mode set to 0600, then fsynced;
-//   12. workspace.json read from the workspace, its digest equal to the identity's
-//      ("Workspace metadata changed."), copied with secure_file;
-//   13. the manifest, with the copy's digest read from disk, as manifest.json;
-//   14. verify_backup_permissions() on the folder;
-//   15. fsync of the folder and the root.
-// On Windows the modes are private access lists (windows_permissions()): the root
-// and the folder ("quarantine-" and 32 random hexadecimal digits) are created with
-// one, and the folder and the copy are verified once the engine has opened the
-// copy (step 6) and again at step 10, where the copy is flushed rather than
-// fsynced; nothing is synced at step 15.
-// Requires that the process guard and identity() have passed (so the database has
-// no companions) and that the caller holds its write transaction on the database
-// and has changed nothing yet. `hooks` is the test seam of step_hooks.h.
+// by checked_path()).
+// Requires: the process guard and identity() have passed (so the database has no
+// companions); the caller holds its write transaction on the database and has
+// changed nothing yet; `identity` is the workspace's confirmed identity and
+// `state_before`/`state_after` the row now and the row the change will write.
+// Guarantees: on return the folder (see the layout above) holds a complete copy of
+// the database taken with SQLite's online backup from a read-only, immutable
+// connection that passed integrity() and whose row hashes like `state_before`, the
+// workspace's workspace.json with the identity's digest, and the manifest, written
+// last with the copy's digest as read back from disk; the folder and its files
+// are private (owner and modes 0700/0600 on POSIX systems, the private access
+// lists on Windows) and, on POSIX systems, durable with their entries. A missing
+// root is created as one private directory (its parent must exist). Both
+// connections are closed on every path; whatever a failed call wrote stays.
+// Refuses: "Backup path must be outside the active workspace storage directory.",
+// "Backup root is not a directory.", "Backup source changed.", "Workspace metadata
+// changed.", and those of secure_file() and verify_backup_permissions(). `hooks`
+// is the test seam of step_hooks.h.
 [[nodiscard]] std::filesystem::path make_backup(const std::filesystem::path& backup_root,
                                                 const std::filesystem::path& workspace_storage,
                                                 const WorkspaceIdentity& identity,
                                                 std::string_view state_before,
                                                 std::string_view state_after, const Json& summary,
-                                                const StepHooks& hooks = {});
+                                                const QuarantineHooks& hooks = {});
 
 // Creates the file `path`, which must not exist in any form (an existing file or
 // link is an error), exclusively with mode 0600, refuses it unless it is owned by

@@ -1,8 +1,7 @@
 // File helpers shared by the backup writer and the backup readers: bounded reads
 // and streaming digests of files opened without following links.
 //
-// File-system failures are std::system_error without a path. digest_fd() serves
-// the backup writer, which runs on POSIX systems only.
+// File-system failures are std::system_error without a path.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +11,6 @@
 #include <string_view>
 
 #include "recover/platform/file_io.h"
-#include "recover/platform/unique_fd.h"
 
 namespace corvane::recover {
 
@@ -31,12 +29,5 @@ namespace corvane::recover {
 // digest() of the whole content of the regular file `path`, read in chunks without
 // holding it in memory. The last component is not followed.
 [[nodiscard]] std::string digest_file(const std::filesystem::path& path);
-
-#ifndef _WIN32
-// digest() of the whole content of the open regular file `fd`, read from offset 0
-// with pread (the file position is not used). The size is taken once; a file that
-// shrinks or grows while it is read fails with std::system_error (EIO).
-[[nodiscard]] std::string digest_fd(const UniqueFd& fd);
-#endif
 
 }  // namespace corvane::recover

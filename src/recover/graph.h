@@ -39,8 +39,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/graph_reference.h"
 #include "recover/base/json.h"
+#include "recover/graph_reference.h"
 
 namespace corvane::recover {
 

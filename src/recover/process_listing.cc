@@ -1,11 +1,5 @@
 #include "recover/process_listing.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <climits>
-#endif
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +8,7 @@
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
 #include "recover/base/utf8.h"
+#include "recover/platform/system_text.h"
 
 namespace corvane::recover {
 
@@ -155,31 +150,6 @@ bool begins_with_editor_word(std::string_view base) {
   return false;
 }
 
-#ifdef _WIN32
-// `text` in the ANSI code page as UTF-8, strictly: a byte the code page does not
-// define refuses with GUARD_CANNOT_ESTABLISH.
-[[nodiscard]] std::string utf8_from_ansi(std::string_view text) {
-  if (text.empty()) return {};
-  require(text.size() <= static_cast<std::size_t>(INT_MAX), GUARD_CANNOT_ESTABLISH);
-  const int size = static_cast<int>(text.size());
-  const int wide_length =
-      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  require(wide_length > 0, GUARD_CANNOT_ESTABLISH);
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  require(::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
-                                wide_length) == wide_length,
-          GUARD_CANNOT_ESTABLISH);
-  const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                                           wide_length, nullptr, 0, nullptr, nullptr);
-  require(length > 0, GUARD_CANNOT_ESTABLISH);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  require(::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), wide_length,
-                                utf8.data(), length, nullptr, nullptr) == length,
-          GUARD_CANNOT_ESTABLISH);
-  return utf8;
-}
-#endif
-
 }  // namespace
 
 ListingCommand listing_command(OperatingSystem system) {
@@ -199,10 +169,9 @@ ListingCommand listing_command(OperatingSystem system) {
 // every Linux and macOS desktop this runs on, and anything that is not strict UTF-8
 // is refused rather than guessed at, so a listing is never half understood.
 std::string decode_listing_output(std::string_view raw) {
-#ifdef _WIN32
-  const std::string utf8 = utf8_from_ansi(raw);
-  raw = utf8;
-#endif
+  const std::optional<std::string> utf8 = system_text_as_utf8(raw);
+  require(utf8.has_value(), GUARD_CANNOT_ESTABLISH);
+  raw = *utf8;
   require(is_strict_utf8(raw), GUARD_CANNOT_ESTABLISH);
   std::string text;
   text.reserve(raw.size());

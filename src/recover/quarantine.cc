@@ -8,11 +8,11 @@
 #include "recover/backup_io.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
-#include "recover/platform/interruption.h"
 #include "recover/base/path_text.h"
+#include "recover/base/uuid.h"
+#include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
-#include "recover/base/uuid.h"
 #include "recover/write_transaction.h"
 
 namespace corvane::recover {
@@ -47,7 +47,7 @@ constexpr const char* STATE_CHANGED_SINCE_PREVIEW = "State changed since confirm
 fs::path apply_quarantine(const fs::path& workspace_storage, const WorkspaceIdentity& inspected,
                           std::string_view state_before, std::string_view state_after,
                           const QuarantineSummary& summary, const fs::path& backup_root,
-                          const StepHooks& hooks) {
+                          const QuarantineHooks& hooks) {
   const std::string before_hash = value_hash(state_before);
   return run_uninterrupted([&](const SignalHold& hold) {
     const auto step = [&](ApplyStep next) {
@@ -100,14 +100,15 @@ fs::path apply_quarantine(const fs::path& workspace_storage, const WorkspaceIden
   });
 }
 
-Json run(const RunArguments& arguments, const StepHooks& hooks) {
+Json run(const RunArguments& arguments, const QuarantineHooks& hooks) {
   const std::string target = canonical_uuid(Json(arguments.conversation));
   assert_app_closed();
   const auto [storage, inspected] = inspect_workspace(arguments.workspace_storage);
 
   if (arguments.restore) {
     const Json summary =
-        restore(storage, inspected, target, *arguments.restore, arguments.apply, hooks);
+        restore(storage, inspected, target, *arguments.restore,
+                arguments.apply ? RestoreMode::Write : RestoreMode::VerifyOnly, hooks);
     return restore_result(arguments.apply ? "restore" : "restore-dry-run", storage, target,
                           summary);
   }

@@ -15,8 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "recover/backup_reader.h"
 #include "recover/base/json.h"
 #include "recover/quarantine_plan.h"
+#include "recover/recovery_kind.h"
 #include "recover/step_hooks.h"
 #include "recover/workspace_paths.h"
 
@@ -24,74 +26,62 @@ namespace corvane::recover {
 
 // Replaces the row of the workspace `workspace_storage` (normalised) by
 // `state_after`, after a backup into `backup_root`, and returns the new backup
-// folder. The steps, in this order:
-//   1. assert_app_closed();
-//   2. identity() equal to `inspected` ("Workspace identity changed.");
-//   3. a writable connection and "BEGIN IMMEDIATE";
-//   4. prohibit_triggers();
-//   5. the row's value_hash equal to that of `state_before` ("Webview state changed
-//      since inspection.");
-//   6. integrity();
-//   7. make_backup() with `inspected`, both values and summary_json(`summary`);
-//   8. assert_app_closed() again;
-//   9. identity() again equal to `inspected` ("Workspace identity changed during
-//      backup.");
-//   10. verify_backup_permissions() on the new folder;
-//   11. replace_row() with `state_after`;
-//   12. verify_rewritten() on the row read back, for the summary's conversation;
-//   13. workspace.json's digest still the identity's ("Workspace metadata changed
-//       during update.");
-//   14. "COMMIT".
-// A failure in steps 3 to 14 rolls back. `hooks` is the test seam of step_hooks.h.
+// folder.
+// Requires: `inspected` is the workspace's identity and `state_before` its row as
+// the caller planned from them; `state_after` is that plan's new value for the
+// conversation of `summary`.
+// Guarantees: the row changes only if, under "BEGIN IMMEDIATE", the editor is
+// still closed, the identity and the row are still the inspected ones, the
+// database passes integrity(), a complete private backup of the unchanged
+// database (make_backup(), with summary_json(`summary`)) has been written and its
+// permissions verified, the rewritten row passes verify_rewritten() and
+// workspace.json is unchanged; any failure after BEGIN rolls back and closes the
+// connection. The backup folder of a failed call stays.
+// Refuses: "Workspace identity changed." (before the backup), "Webview state changed
+// since inspection.", "Workspace identity changed during backup.", "Workspace
+// metadata changed during update.", and those of the steps called. `hooks` is the
+// test seam of step_hooks.h.
 [[nodiscard]] std::filesystem::path apply_quarantine(
     const std::filesystem::path& workspace_storage, const WorkspaceIdentity& inspected,
     std::string_view state_before, std::string_view state_after, const QuarantineSummary& summary,
-    const std::filesystem::path& backup_root, const StepHooks& hooks = {});
+    const std::filesystem::path& backup_root, const QuarantineHooks& hooks = {});
 
 // A verified backup folder of a row quarantine.
 struct LoadedBackup {
   std::string state_value;  // the backed-up state value
-  Json manifest;            // the parsed manifest; its three digests are well formed
+  BackupManifest verified;  // the manifest, its summary and its three digests
 };
 
 // Verifies the backup folder `folder` of the quarantine of `conversation` in the
-// workspace `workspace_storage` (normalised), whose identity now is `current`:
-//   1. the folder normalised, outside the workspace, verify_backup_permissions();
-//   2. manifest.json a JSON object with format FORMAT ("Unsupported backup
-//      manifest.");
-//   3. its identity equal to `current` ("Backup workspace identity mismatch.");
-//   4. its summary an object whose conversation is `conversation` ("Backup
-//      conversation mismatch.");
-//   5. its three digests 64 lower-case hexadecimal digits ("Invalid backup hash
-//      metadata.");
-//   6. no_companions() on the copy, whose digest is database_sha256 ("Backup
-//      database hash mismatch.");
-//   7. the folder's workspace.json digest equal to `current`'s ("Backup
-//      workspace.json hash mismatch.");
-//   8. the copy's state value (read_state()) hashing to original_value_sha256
-//      ("Backup original value hash mismatch.");
-//   9. the quarantine planned again from it giving the manifest's summary and
-//      modified_value_sha256 ("Backup recovery metadata mismatch.").
+// workspace `workspace_storage` (normalised), whose identity now is `current`.
+// Guarantees: read_backup_manifest() and verified_state_copy() passed with the
+// quarantine's sentences ("Unsupported backup manifest.", "Backup workspace
+// identity mismatch.", "Backup conversation mismatch.", "Backup workspace.json
+// hash mismatch.", "Backup original value hash mismatch."), and the quarantine
+// planned again from the copy's value gives the manifest's summary and
+// modified_value_sha256 ("Backup recovery metadata mismatch.").
 [[nodiscard]] LoadedBackup load_backup(const std::filesystem::path& folder,
                                        const std::filesystem::path& workspace_storage,
                                        const WorkspaceIdentity& current,
                                        std::string_view conversation);
 
 // Writes the backed-up state value of `folder` back while the workspace's row is
-// still exactly the quarantined value, and returns the manifest's summary. Without
-// `apply` it stops after load_backup() and the check of the current value ("Current
-// webview state is not the exact recovery-modified value."), opening nothing for
-// writing. With it: assert_app_closed(); identity() equal to `current` ("Workspace
-// identity changed."); "BEGIN IMMEDIATE"; prohibit_triggers(); the row still the
-// quarantined value ("Current webview state changed before restore.");
-// verify_backup_permissions(); replace_row(); the row read back hashing to
-// original_value_sha256 ("Restore hash mismatch."); workspace.json unchanged
-// ("Workspace metadata changed during restore."); "COMMIT". A failure after
-// "BEGIN IMMEDIATE" rolls back.
+// still exactly the quarantined value, and returns the manifest's summary.
+// Requires: `current` is the workspace's identity as the caller read it.
+// Guarantees: with RestoreMode::VerifyOnly nothing is opened for writing; with
+// Write the row changes only if, under "BEGIN IMMEDIATE", the editor is closed,
+// the identity is `current`, the row is still the quarantined value, the backup
+// is still private, the written row hashes to original_value_sha256 and
+// workspace.json is unchanged; any failure after BEGIN rolls back.
+// Refuses: those of load_backup(), "Current webview state is not the exact
+// recovery-modified value.", "Workspace identity changed.", "Current webview state
+// changed before restore.", "Restore hash mismatch.", "Workspace metadata changed
+// during restore.".
 [[nodiscard]] Json restore(const std::filesystem::path& workspace_storage,
                            const WorkspaceIdentity& current, std::string_view conversation,
-                           const std::filesystem::path& folder, bool apply = false,
-                           const StepHooks& hooks = {});
+                           const std::filesystem::path& folder,
+                           RestoreMode mode = RestoreMode::VerifyOnly,
+                           const QuarantineHooks& hooks = {});
 
 // What run() is asked to do.
 struct RunArguments {
@@ -121,6 +111,6 @@ struct RunArguments {
 // root is required for quarantine, including dry-run.", "Workspace changed since
 // confirmed preview.", "State changed since confirmed preview." and those of the
 // operations called.
-[[nodiscard]] Json run(const RunArguments& arguments, const StepHooks& hooks = {});
+[[nodiscard]] Json run(const RunArguments& arguments, const QuarantineHooks& hooks = {});
 
 }  // namespace corvane::recover

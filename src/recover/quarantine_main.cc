@@ -14,8 +14,8 @@
 
 #include "recover/base/errors.h"
 #include "recover/base/flag_values.h"
-#include "recover/platform/interruption.h"
 #include "recover/base/json.h"
+#include "recover/platform/interruption.h"
 #include "recover/quarantine.h"
 
 namespace {

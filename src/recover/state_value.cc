@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "recover/base/errors.h"
-#include "recover/graph_reference.h"
 #include "recover/base/uuid.h"
+#include "recover/graph_reference.h"
 
 namespace corvane::recover {
 

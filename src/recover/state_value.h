@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 
 namespace corvane::recover {
 

@@ -1,13 +1,15 @@
-// Named steps of the backup writer and the quarantine transactions, and an
-// optional observer called before each of them.
+// The one test seam of the write operations: optional observers called before
+// each named step, and the named steps of the backup writer and the quarantine
+// transactions.
 //
-// The observer is a test seam: it lets a test fail or disturb a write operation at
-// one exact point (change a file, throw) and then check that the operation rolled
-// back. Production callers pass StepHooks{} and nothing is called. The hooks are
-// plain arguments; nothing here is global.
+// An observer lets a test fail or disturb a write operation at one exact point
+// (change a file, throw) and then check that the operation rolled back.
+// Production callers pass empty hooks and nothing is called. The hooks are plain
+// arguments; nothing here is global.
 #pragma once
 
 #include <functional>
+#include <tuple>
 
 namespace corvane::recover {
 
@@ -62,22 +64,29 @@ enum class RestoreStep {
   Commit,
 };
 
-struct StepHooks {
-  std::function<void(BackupStep)> backup;
-  std::function<void(ApplyStep)> apply;
-  std::function<void(RestoreStep)> restore;
+// One optional observer for each of the step types `Steps`.
+template <class... Steps>
+class StepHooks {
+ public:
+  // The observer of the steps of type `Step`, to set; empty by default.
+  template <class Step>
+  [[nodiscard]] std::function<void(Step)>& observer() {
+    return std::get<std::function<void(Step)>>(observers_);
+  }
 
-  // Calls the matching observer, if any, with `step`. Whatever it throws passes on
-  // as a failure of that step.
-  void before(BackupStep step) const {
-    if (backup) backup(step);
+  // Calls the observer of `step`'s type, if any, with `step`. Whatever it throws
+  // passes on as a failure of that step.
+  template <class Step>
+  void before(Step step) const {
+    const std::function<void(Step)>& observer = std::get<std::function<void(Step)>>(observers_);
+    if (observer) observer(step);
   }
-  void before(ApplyStep step) const {
-    if (apply) apply(step);
-  }
-  void before(RestoreStep step) const {
-    if (restore) restore(step);
-  }
+
+ private:
+  std::tuple<std::function<void(Steps)>...> observers_;
 };
+
+// The hooks of the backup writer and the quarantine transactions.
+using QuarantineHooks = StepHooks<BackupStep, ApplyStep, RestoreStep>;
 
 }  // namespace corvane::recover

@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

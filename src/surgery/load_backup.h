@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "recover/backup_reader.h"
 #include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 
@@ -12,37 +13,24 @@ namespace corvane::surgery {
 
 // A verified backup folder of a context replacement.
 struct LoadedReplacement {
-  std::string state_value;      // the backed-up state value
-  std::string new_state_value;  // the plan rebuilt from the backup
-  recover::Json manifest;       // the parsed manifest.json
+  std::string state_value;           // the backed-up state value
+  std::string new_state_value;       // the plan rebuilt from the backup
+  recover::BackupManifest verified;  // the manifest, its summary and its three digests
 
   friend bool operator==(const LoadedReplacement&, const LoadedReplacement&) = default;
 };
 
 // Verifies the backup folder `folder` of the replacement of `conversation` in the
-// workspace `workspace_storage` (normalised) whose identity is `expected`. The
-// steps, in this order, each with its sentence:
-//   1. the folder normalised, outside the workspace, verify_backup_permissions();
-//   2. manifest.json an object with format FORMAT and identity `expected`
-//      ("Backup identity or format mismatch.");
-//   3. its summary an object with operation OPERATION and conversation
-//      `conversation` ("Backup operation or conversation mismatch.");
-//   4. database_sha256, original_value_sha256, modified_value_sha256 each 64
-//      lower-case hexadecimal digits ("Invalid backup hash metadata.");
-//   5. the summary's kv_manifest an object ("Missing backup KV manifest.");
-//   6. private_kv() of the folder with that manifest;
-//   7. no_companions() on the copy, its digest database_sha256 ("Backup database
-//      hash mismatch.");
-//   8. workspace.json's digest `expected`'s ("Backup workspace metadata
-//      mismatch.");
-//   9. the copy's state value hashing to original_value_sha256 ("Backup original
-//      hash mismatch.");
-//   10. the KV copy's inventory;
-//   11. the plan rebuilt from the copy's state value and the KV copy's records,
-//       with the summary's replacement_id, keep_limit and recovery_mode;
-//   12. the rebuilt summary structurally equal to the stored one and the rebuilt
-//       value hashing to modified_value_sha256 ("Backup reconstruction mismatch.");
-//   13. the KV copy unchanged since step 10.
+// workspace `workspace_storage` (normalised) whose identity is `expected`.
+// Guarantees: read_backup_manifest() passed with the context recovery's sentences
+// ("Backup identity or format mismatch.", "Backup operation or conversation
+// mismatch."), the summary's kv_manifest is an object ("Missing backup KV
+// manifest."), the KV copy is private and matches it (private_kv()),
+// verified_state_copy() passed ("Backup workspace metadata mismatch.", "Backup
+// original hash mismatch."), and the plan rebuilt from the copy's state value and
+// the KV copy's records, with the summary's replacement_id, keep_limit and
+// recovery_mode, gives the stored summary and modified_value_sha256 ("Backup
+// reconstruction mismatch.") while the KV copy stays unchanged.
 // A summary without replacement_id or keep_limit throws MalformedData.
 [[nodiscard]] LoadedReplacement load_replacement_backup(
     const std::filesystem::path& folder, const std::filesystem::path& workspace_storage,

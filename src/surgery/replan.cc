@@ -68,16 +68,12 @@ Replan plan_step(std::string_view state_value, std::string_view conversation,
   return Replan{std::move(plan.state_value), std::move(summary)};
 }
 
-recover::Json preview_record(const std::filesystem::path& workspace_storage,
-                             std::string_view state_value, const Replan& plan) {
-  const recover::JsonObject* summary = plan.summary.as_object();
-  if (summary == nullptr) throw recover::MalformedData("summary is not an object");
-  recover::JsonObject record = *summary;
-  record.push_back({"summary", plan.summary});
-  record.push_back({"workspace_storage", recover::Json(recover::path_text(workspace_storage))});
-  record.push_back({"original_value_sha256", recover::Json(recover::value_hash(state_value))});
-  record.push_back({"modified_value_sha256", recover::Json(recover::value_hash(plan.state_value))});
-  return recover::Json(std::move(record));
+ReplacementPreview make_preview(const std::filesystem::path& workspace_storage,
+                                std::string_view state_value, const Replan& plan,
+                                std::string_view replacement_id) {
+  return ReplacementPreview{plan.summary, std::string(replacement_id),
+                            recover::path_text(workspace_storage), recover::value_hash(state_value),
+                            recover::value_hash(plan.state_value)};
 }
 
 }  // namespace corvane::surgery

@@ -3,10 +3,7 @@
 // preview record.
 //
 // The summary is the planner's record_json() with operation, keep_limit and
-// kv_manifest set; for every planner kv_manifest is its last member. The preview
-// record is, in this order: the summary's members, "summary" (the summary once
-// more, nested), workspace_storage, original_value_sha256, modified_value_sha256.
-// workspace_storage is recover::path_text() of the path.
+// kv_manifest set; for every planner kv_manifest is its last member.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "kv_readonly/conversation_records.h"
 #include "recover/base/json.h"
 #include "surgery/kv_store.h"
+#include "surgery/records.h"
 
 namespace corvane::surgery {
 
@@ -39,8 +37,10 @@ struct Replan {
                                const KvManifest& manifest,
                                const std::optional<recover::Json>& recovery_mode = std::nullopt);
 
-// The preview record of a planned replacement of the workspace `workspace_storage`.
-[[nodiscard]] recover::Json preview_record(const std::filesystem::path& workspace_storage,
-                                           std::string_view state_value, const Replan& plan);
+// The preview of `plan`, the replacement by `replacement_id` planned from
+// `state_value` of the workspace `workspace_storage`.
+[[nodiscard]] ReplacementPreview make_preview(const std::filesystem::path& workspace_storage,
+                                              std::string_view state_value, const Replan& plan,
+                                              std::string_view replacement_id);
 
 }  // namespace corvane::surgery

@@ -1,14 +1,12 @@
 // Named points of the context replacement transactions, and the test seam that
 // observes them.
 //
-// Production callers pass Seams{} and nothing is called. A test sets a hook to
+// Production callers pass empty ContextHooks and nothing is called. A test sets a hook to
 // change the workspace or the KV store at one exact point, or to fail there, and
 // then checks what the transaction refused or rolled back. Nothing here is global.
 #pragma once
 
-#include <functional>
-
-#include "recover/platform/operating_system.h"
+#include "recover/step_hooks.h"
 
 namespace corvane::surgery {
 
@@ -42,19 +40,7 @@ enum class RestoreStep {
   Commit,         // "COMMIT"
 };
 
-struct Seams {
-  // Whether the operations behave as on Windows (apply and restore refused).
-  bool windows = recover::current_operating_system() == recover::OperatingSystem::Windows;
-  std::function<void(ApplyStep)> apply;
-  std::function<void(RestoreStep)> restore;
-
-  // Calls the matching hook, if any; whatever it throws is a failure of that step.
-  void before(ApplyStep step) const {
-    if (apply) apply(step);
-  }
-  void before(RestoreStep step) const {
-    if (restore) restore(step);
-  }
-};
+// The hooks of the context replacement transactions.
+using ContextHooks = recover::StepHooks<ApplyStep, RestoreStep>;
 
 }  // namespace corvane::surgery

@@ -1,19 +1,17 @@
 #include "surgery/transactions.h"
 
-#include <exception>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "kv_readonly/conversation.h"
 #include "recover/backup.h"
 #include "recover/base/errors.h"
-#include "recover/platform/interruption.h"
 #include "recover/base/path_text.h"
+#include "recover/base/uuid.h"
+#include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_db.h"
-#include "recover/base/uuid.h"
 #include "recover/write_transaction.h"
 #include "surgery/kv_store.h"
 #include "surgery/load_backup.h"
@@ -40,28 +38,8 @@ constexpr const char* CHANGED_BEFORE_RESTORE = "Native state changed before rest
 constexpr const char* BACKUP_CHANGED = "Backup changed before restore.";
 constexpr const char* RESTORED_MISMATCH = "Restored native value mismatch.";
 
-// The boundary: a refusal passes unchanged; every other error of the file system,
-// SQLite, decoding or a malformed value becomes the one boundary sentence, so no
-// path, content or underlying text reaches the caller. Exhausted memory passes on.
-template <class Operation>
-[[nodiscard]] auto at_boundary(Operation&& operation) -> decltype(operation()) {
-  try {
-    return operation();
-  } catch (const recover::RecoveryError&) {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    throw recover::RecoveryError(BOUNDARY_SENTENCE);
-  }
-}
-
-void refuse_on_windows(const Seams& seams) { require(!seams.windows, WINDOWS_REFUSAL); }
-
-[[nodiscard]] const Json& summary_of(const Json& manifest) {
-  const Json* summary = manifest.find("summary");
-  if (summary == nullptr) throw recover::MalformedData("backup manifest without summary");
-  return *summary;
+void refuse_on_windows(recover::OperatingSystem system) {
+  require(system != recover::OperatingSystem::Windows, WINDOWS_REFUSAL);
 }
 
 [[nodiscard]] const Json& kv_manifest_of(const Json& summary) {
@@ -74,13 +52,13 @@ void refuse_on_windows(const Seams& seams) { require(!seams.windows, WINDOWS_REF
 // the termination signals held off. Returns the new backup folder.
 [[nodiscard]] fs::path write_replacement(const Snapshot& snapshot, std::string_view conversation,
                                          std::string_view replacement_id, const Json& keep_limit,
-                                         const fs::path& backup_root, const Seams& seams) {
+                                         const fs::path& backup_root, const ContextHooks& hooks) {
   const fs::path& storage = snapshot.workspace_storage;
   const Replan& plan = snapshot.plan;
 
   return recover::run_uninterrupted([&](const recover::SignalHold& hold) {
     const auto step = [&](ApplyStep next) {
-      seams.before(next);
+      hooks.before(next);
       hold.check();
     };
 
@@ -150,10 +128,10 @@ void refuse_on_windows(const Seams& seams) { require(!seams.windows, WINDOWS_REF
 void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& identity,
                    std::string_view conversation, const fs::path& folder,
                    const LoadedReplacement& loaded, const fs::path& root,
-                   const KvManifest& manifest, const KvFiles& files, const Seams& seams) {
+                   const KvManifest& manifest, const KvFiles& files, const ContextHooks& hooks) {
   recover::run_uninterrupted([&](const recover::SignalHold& hold) {
     const auto step = [&](RestoreStep next) {
-      seams.before(next);
+      hooks.before(next);
       hold.check();
     };
 
@@ -191,65 +169,65 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
 
 }  // namespace
 
-Json preview(const fs::path& workspace_storage, std::string_view conversation,
-             std::string_view replacement_id, int keep_limit) {
-  return at_boundary([&] {
+ReplacementPreview preview(const fs::path& workspace_storage, std::string_view conversation,
+                           std::string_view replacement_id, int keep_limit) {
+  return recover::at_boundary(BOUNDARY_SENTENCE, [&] {
     const Snapshot snapshot =
         take_snapshot(workspace_storage, conversation, replacement_id, Json(keep_limit));
-    return preview_record(snapshot.workspace_storage, snapshot.state_value, snapshot.plan);
+    return make_preview(snapshot.workspace_storage, snapshot.state_value, snapshot.plan,
+                        replacement_id);
   });
 }
 
-Json apply(const fs::path& workspace_storage, std::string_view conversation,
-           std::string_view replacement_id, const fs::path& backup_root, const Json& expected_plan,
-           const recover::WorkspaceIdentity& expected_identity, int keep_limit,
-           const Seams& seams) {
-  return at_boundary([&] {
-    refuse_on_windows(seams);
+AppliedReplacement apply(const fs::path& workspace_storage, std::string_view conversation,
+                         std::string_view replacement_id, const fs::path& backup_root,
+                         const ReplacementPreview& expected_plan,
+                         const recover::WorkspaceIdentity& expected_identity, int keep_limit,
+                         recover::OperatingSystem system, const ContextHooks& hooks) {
+  return recover::at_boundary(BOUNDARY_SENTENCE, [&] {
+    refuse_on_windows(system);
     const Json limit(keep_limit);
     const Snapshot snapshot = take_snapshot(workspace_storage, conversation, replacement_id, limit);
-    Json record = preview_record(snapshot.workspace_storage, snapshot.state_value, snapshot.plan);
+    ReplacementPreview plan = make_preview(snapshot.workspace_storage, snapshot.state_value,
+                                           snapshot.plan, replacement_id);
     require(snapshot.identity == expected_identity, IDENTITY_DIFFERS);
-    require(record == expected_plan, PREVIEW_DIFFERS);
+    require(plan == expected_plan, PREVIEW_DIFFERS);
 
     const fs::path folder =
-        write_replacement(snapshot, conversation, replacement_id, limit, backup_root, seams);
-    recover::JsonObject* members = record.as_object();
-    if (members == nullptr) throw recover::MalformedData("preview record is not an object");
-    members->push_back({"backup_directory", Json(recover::path_text(folder))});
-    return record;
+        write_replacement(snapshot, conversation, replacement_id, limit, backup_root, hooks);
+    return AppliedReplacement{std::move(plan), recover::path_text(folder)};
   });
 }
 
 Json restore(const fs::path& workspace_storage, const recover::WorkspaceIdentity& expected_identity,
-             std::string_view conversation, const fs::path& folder, bool apply_change,
-             const Seams& seams) {
-  return at_boundary([&] {
-    refuse_on_windows(seams);
+             std::string_view conversation, const fs::path& folder, recover::RestoreMode mode,
+             recover::OperatingSystem system, const ContextHooks& hooks) {
+  return recover::at_boundary(BOUNDARY_SENTENCE, [&] {
+    refuse_on_windows(system);
     const std::string source = recover::canonical_uuid(Json(conversation));
     recover::assert_app_closed();
 
     const auto [storage, identity] = recover::inspect_workspace(workspace_storage);
     require(identity == expected_identity, RESTORE_IDENTITY_DIFFERS);
 
-    seams.before(RestoreStep::LoadBackup);
+    hooks.before(RestoreStep::LoadBackup);
     const LoadedReplacement loaded = load_replacement_backup(folder, storage, identity, source);
-    Json summary = summary_of(loaded.manifest);
+    Json summary = loaded.verified.summary;
 
-    seams.before(RestoreStep::CheckKv);
+    hooks.before(RestoreStep::CheckKv);
     const fs::path root = kv_root(storage);
     const KvFiles files = kv_files(root);
     const KvManifest manifest = manifest_of(kv_manifest_of(summary));
     kv_unchanged(root, manifest, files);
 
-    seams.before(RestoreStep::CheckCurrent);
+    hooks.before(RestoreStep::CheckCurrent);
     require(recover::read_state(storage / recover::DB_NAME) == loaded.new_state_value,
             NOT_REPLACEMENT_VALUE);
     check_identity(storage, identity);
     recover::assert_app_closed();
-    if (!apply_change) return summary;
+    if (mode == recover::RestoreMode::VerifyOnly) return summary;
 
-    write_restore(storage, identity, source, folder, loaded, root, manifest, files, seams);
+    write_restore(storage, identity, source, folder, loaded, root, manifest, files, hooks);
     return summary;
   });
 }

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 #include "surgery_plan/codec_budget.h"
 
 namespace corvane::surgery_plan {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "recover/base/errors.h"
-#include "recover/quarantine_plan.h"
 #include "recover/base/utf8.h"
 #include "recover/base/uuid.h"
+#include "recover/quarantine_plan.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/shortened_checks.h"
 #include "surgery_plan/shortened_conversation.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "recover/base/errors.h"
+#include "recover/base/uuid.h"
 #include "recover/graph_reference.h"
 #include "recover/state_value.h"
-#include "recover/base/uuid.h"
 #include "surgery_plan/codec_budget.h"
 #include "surgery_plan/shortened_checks.h"
 

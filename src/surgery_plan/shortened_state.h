@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 #include "surgery_plan/codec.h"
 
 namespace corvane::surgery_plan {

@@ -60,16 +60,20 @@ constexpr const char* HISTORY = R"([
   {"chatItemType": "exchange-pointer", "exchangeUuid": "ex-0004"}
 ])";
 
-constexpr const char* HIDDEN_EXCHANGE = R"({
-  "uuid": "ex-0004", "conversationId": "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b",
+// The hidden exchange's record, which names the source conversation.
+std::string hidden_exchange() {
+  return R"({
+  "uuid": "ex-0004", "conversationId": ")" +
+         std::string(testing::SOURCE) + R"(",
   "request_message": "Run the tests again.", "response_text": "All 132 tests pass.",
   "hidden": true, "status": "success"})";
+}
 
 Scenario golden_scenario() {
   Scenario scenario;
   set_member(scenario.source, "name", Json("Parser refactor"));
   set_member(scenario.source, "chatHistory", parse(HISTORY));
-  scenario.records["exchange:" + std::string(testing::SOURCE) + ":ex-0004"] = HIDDEN_EXCHANGE;
+  scenario.records["exchange:" + std::string(testing::SOURCE) + ":ex-0004"] = hidden_exchange();
   return scenario;
 }
 

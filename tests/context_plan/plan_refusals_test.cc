@@ -114,7 +114,7 @@ std::vector<Case> refusal_cases() {
        "Use a canonical lowercase UUID."},
       {"source checked first",
        [](Scenario& s) {
-         s.source_id = "{3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b}";
+         s.source_id = "{" + std::string(SOURCE) + "}";
          s.replacement_id = "x";
        },
        "Use a canonical lowercase UUID."},

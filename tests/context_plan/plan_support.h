@@ -12,15 +12,16 @@
 #include "context_plan/plan.h"
 #include "context_plan/render_support.h"
 #include "kv_readonly/conversation_records.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 #include "recover/state_value.h"
+#include "support/fixture_ids.h"
 #include "support/state_builder.h"
 #include "surgery_plan/codec.h"
 
 namespace corvane::context_plan::testing {
 
-inline constexpr std::string_view SOURCE = "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b";
+inline constexpr std::string_view SOURCE = corvane::testing::SOURCE_CONVERSATION;
 inline constexpr std::string_view BEFORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 inline constexpr std::string_view AFTER = "f0e1d2c3-b4a5-4968-8776-655443322110";
 inline constexpr std::string_view REPLACEMENT = "9c8b7a6d-5e4f-4321-9fed-cba987654321";

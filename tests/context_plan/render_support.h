@@ -3,9 +3,11 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "support/refusal.h"
 
 namespace corvane::context_plan::testing {
 
@@ -14,15 +16,12 @@ inline constexpr std::string_view ACCEPTED = "<accepted>";
 // Parses a JSON text written in a test.
 [[nodiscard]] inline recover::Json parse(std::string_view text) { return recover::load_json(text); }
 
-// The sentence of the RecoveryError that `action` raises, or ACCEPTED.
+// The sentence of the RecoveryError that `action` raises, or ACCEPTED; any other
+// exception passes on. The tests of the planners, the window and the surgery all
+// read refusals through this name.
 template <typename Action>
 [[nodiscard]] std::string refusal(Action&& action) {
-  try {
-    static_cast<void>(action());
-  } catch (const recover::RecoveryError& error) {
-    return error.what();
-  }
-  return std::string(ACCEPTED);
+  return corvane::testing::refusal_or(ACCEPTED, std::forward<Action>(action));
 }
 
 // The text that `action` returns, or the sentence of the RecoveryError it raises.

@@ -14,6 +14,7 @@
 #include "discovery/scan.h"
 #include "fixtures.h"
 #include "recover/base/errors.h"
+#include "support/fixture_ids.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "support/workspace_builder.h"
@@ -121,7 +122,7 @@ TEST_F(AssessmentTest, EveryStatusFromRealWorkspaces) {
   workspaces.push_back(add(hex_id('b'), "file:///11-blob", blob));
 
   ConversationShape upper{uuid(1)};
-  upper.id = "0000000A-0000-4000-8000-00000000000A";
+  upper.id = testing::UPPER_CASE_CONVERSATION;
   workspaces.push_back(
       add_state(hex_id('c'), "file:///12-upper-case", conversations_state({upper})));
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "recover/base/errors.h"
+#include "support/fixture_ids.h"
+#include "support/refusal.h"
 #include "support/state_builder.h"
 
 namespace corvane::discovery {
@@ -18,14 +21,10 @@ using test::ConversationShape;
 using test::History;
 using test::uuid;
 
-// The refusal's sentence, or "" when the call succeeded.
-std::string refusal(std::string_view value) {
-  try {
-    static_cast<void>(candidates_from_value(value));
-  } catch (const recover::RecoveryError& error) {
-    return error.what();
-  }
-  return "";
+// The sentence that listing the candidates of `value` is refused with.
+std::string refusal(std::string_view value,
+                    std::source_location where = std::source_location::current()) {
+  return testing::refusal([&] { return candidates_from_value(value); }, where);
 }
 
 TEST(CandidatesTest, CandidatesComeInIdentifierOrder) {
@@ -140,7 +139,7 @@ TEST(CandidatesTest, AnEmptyListHasNoCandidates) {
 
 TEST(CandidatesTest, Refusals) {
   ConversationShape upper{uuid(1)};
-  upper.id = "0000000A-0000-4000-8000-00000000000A";
+  upper.id = testing::UPPER_CASE_CONVERSATION;
 
   testing::GraphBuilder mismatch;
   const std::string mismatch_root = [&] {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recover/base/errors.h"
+#include "support/refusal.h"
 #include "support/temp_dir.h"
 
 namespace corvane::discovery {
@@ -31,12 +32,7 @@ TEST(FileAccessTest, ListsNamesUpToTheLimit) {
   std::vector<std::string> names = directory_names(tmp.path(), 3, TOO_MANY);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
-  try {
-    static_cast<void>(directory_names(tmp.path(), 2, TOO_MANY));
-    ADD_FAILURE() << "listed beyond the limit";
-  } catch (const recover::RecoveryError& error) {
-    EXPECT_STREQ(error.what(), TOO_MANY);
-  }
+  EXPECT_EQ(testing::refusal([&] { return directory_names(tmp.path(), 2, TOO_MANY); }), TOO_MANY);
   fs::create_directory(tmp / "empty");
   EXPECT_TRUE(directory_names(tmp / "empty", 0, TOO_MANY).empty());
   EXPECT_THROW(static_cast<void>(directory_names(tmp / "missing", 3, TOO_MANY)), std::system_error);

@@ -17,6 +17,8 @@
 #include "discovery/storage_roots.h"
 #include "fixtures.h"
 #include "recover/base/json.h"
+#include "support/fixture_ids.h"
+#include "support/refusal.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
 
@@ -28,22 +30,12 @@ using test::conversations_state;
 using test::ConversationShape;
 using test::History;
 using test::uuid;
+using testing::refusal_or;
 
 constexpr std::string_view MARKER = "QZX-MARKER-7731";
 
 std::string marked(std::string_view before, std::string_view after = "") {
   return std::string(before) + std::string(MARKER) + std::string(after);
-}
-
-// The message of whatever `call` throws; "" when it returns.
-template <typename Call>
-std::string message_of(Call&& call) {
-  try {
-    static_cast<void>(call());
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
 }
 
 class MessagesTest : public ::testing::Test {
@@ -71,7 +63,7 @@ TEST_F(MessagesTest, NoMessageCarriesMarkedContent) {
   ConversationShape marked_key{uuid(2)};
   marked_key.id = marked("");
   ConversationShape upper{uuid(3)};
-  upper.id = "0000000A-0000-4000-8000-00000000000A";
+  upper.id = testing::UPPER_CASE_CONVERSATION;
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {marked("file:///home/me/", "?q"), conversations_state({titled})},
@@ -90,10 +82,13 @@ TEST_F(MessagesTest, NoMessageCarriesMarkedContent) {
     const std::string id = std::string(31, '0') + "0123456789abcdef"[i];
     workspaces.push_back(add(id, cases[i].first, cases[i].second));
     const fs::path storage = workspaces.back().storage;
-    expect_clean(message_of([&] { return scan_workspace(storage); }));
-    expect_clean(message_of([&] { return candidates_from_value(cases[i].second); }));
-    expect_clean(message_of([&] { return display_location(recover::Json(cases[i].first)); }));
-    expect_clean(message_of([&] { return read_workspace_location(storage); }));
+    // The message of whatever each call throws, or "" when it returns.
+    expect_clean(refusal_or<std::exception>("", [&] { return scan_workspace(storage); }));
+    expect_clean(
+        refusal_or<std::exception>("", [&] { return candidates_from_value(cases[i].second); }));
+    expect_clean(refusal_or<std::exception>(
+        "", [&] { return display_location(recover::Json(cases[i].first)); }));
+    expect_clean(refusal_or<std::exception>("", [&] { return read_workspace_location(storage); }));
   }
   // A changed workspace.json and a missing database.
   const Workspace changed =
@@ -102,10 +97,11 @@ TEST_F(MessagesTest, NoMessageCarriesMarkedContent) {
     testing::write_file(changed.storage / "workspace.json",
                         R"({"folder":")" + marked("file:///") + R"("})");
   }};
-  expect_clean(message_of([&] { return scan_workspace(changed.storage, rewrite); }));
+  expect_clean(
+      refusal_or<std::exception>("", [&] { return scan_workspace(changed.storage, rewrite); }));
   fs::remove(changed.storage / "state.vscdb");
-  expect_clean(message_of([&] { return scan_workspace(changed.storage); }));
-  expect_clean(message_of([&] { return scan_workspace(tmp_ / marked("")); }));
+  expect_clean(refusal_or<std::exception>("", [&] { return scan_workspace(changed.storage); }));
+  expect_clean(refusal_or<std::exception>("", [&] { return scan_workspace(tmp_ / marked("")); }));
   workspaces.push_back(changed);
 
   const test::FakeListing listing;

@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
+#include "support/fixture_ids.h"
 #include "support/state_builder.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
@@ -78,7 +79,7 @@ TEST_F(ScanTest, AnEmptyListSkipsTheQuarantineInspection) {
 
 TEST_F(ScanTest, StateThatFailsValidationIsUnsupported) {
   ConversationShape upper{uuid(1)};
-  upper.id = "0000000A-0000-4000-8000-00000000000A";
+  upper.id = testing::UPPER_CASE_CONVERSATION;
 
   // Pins are read only by the quarantine inspection.
   testing::GraphBuilder pinned;

@@ -49,7 +49,7 @@ TEST(DemoData, EveryStatusAndALargeConversationReadyForReview) {
   ASSERT_NE(source, scan.candidates.end());
   EXPECT_EQ(source->history_count, std::optional<std::size_t>(1240));
   const Preview plan = preview_context(scan, *source, data / "User" / "workspaceStorage-recovery");
-  EXPECT_EQ(plan.result.find("subsequent_exchanges")->as_integer()->digits, "40");
+  EXPECT_EQ(plan.result().find("subsequent_exchanges")->as_integer()->digits, "40");
 
   // A second run into the same folder is refused.
   const corvane::testing::ToolResult again = corvane::testing::run_tool(

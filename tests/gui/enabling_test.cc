@@ -5,46 +5,41 @@
 namespace corvane::gui {
 namespace {
 
-using recover::OperatingSystem;
+using enum recover::OperatingSystem;
 
-ControlInputs inputs(bool ready, bool busy, bool plan, bool token,
-                     OperatingSystem system = OperatingSystem::Linux) {
-  return ControlInputs{
-      .ready = ready, .busy = busy, .has_plan = plan, .has_rollback = token, .system = system};
-}
-
-TEST(EnablingRule, AtStartOnlyRetryIsEnabled) {
-  EXPECT_EQ(enabling_rule(inputs(false, false, false, false)),
-            (ControlStates{.controls = false, .retry = true, .apply = false, .rollback = false}));
-}
-
-TEST(EnablingRule, ReadyEnablesTheControlsButNotApplyOrUndoWithoutPlanOrToken) {
-  EXPECT_EQ(enabling_rule(inputs(true, false, false, false)),
-            (ControlStates{.controls = true, .retry = true, .apply = false, .rollback = false}));
-}
-
-TEST(EnablingRule, PlanEnablesApplyAndTokenEnablesUndo) {
-  EXPECT_EQ(enabling_rule(inputs(true, false, true, true)),
-            (ControlStates{.controls = true, .retry = true, .apply = true, .rollback = true}));
-}
-
-TEST(EnablingRule, BusyDisablesEverythingIncludingRetry) {
-  for (const bool ready : {false, true}) {
-    EXPECT_EQ(enabling_rule(inputs(ready, true, true, true)), ControlStates{});
+TEST(EnablingRule, EnablesExactlyTheControlsOfEachState) {
+  struct Case {
+    const char* name;
+    ControlInputs inputs;    // ready, busy, has_plan, has_rollback, system
+    ControlStates expected;  // controls, retry, apply, rollback
+  };
+  const Case cases[] = {
+      {"at start only Retry is enabled",
+       {false, false, false, false, Linux},
+       {false, true, false, false}},
+      {"ready enables the controls, but not apply or undo without a plan or token",
+       {true, false, false, false, Linux},
+       {true, true, false, false}},
+      {"a plan enables apply and a token enables undo",
+       {true, false, true, true, Linux},
+       {true, true, true, true}},
+      {"busy disables everything, Retry included, before the check",
+       {false, true, true, true, Linux},
+       {false, false, false, false}},
+      {"busy disables everything, Retry included, when ready",
+       {true, true, true, true, Linux},
+       {false, false, false, false}},
+      {"not ready keeps apply and undo disabled whatever is loaded",
+       {false, false, true, true, Linux},
+       {false, true, false, false}},
+      {"Windows never enables apply",
+       {true, false, true, true, Windows},
+       {true, true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(enabling_rule(c.inputs), c.expected);
   }
-}
-
-TEST(EnablingRule, NotReadyKeepsApplyAndUndoDisabledWhateverIsLoaded) {
-  EXPECT_EQ(enabling_rule(inputs(false, false, true, true)),
-            (ControlStates{.controls = false, .retry = true, .apply = false, .rollback = false}));
-}
-
-TEST(EnablingRule, WindowsNeverEnablesApply) {
-  const ControlStates states =
-      enabling_rule(inputs(true, false, true, true, OperatingSystem::Windows));
-  EXPECT_TRUE(states.controls);
-  EXPECT_FALSE(states.apply);
-  EXPECT_TRUE(states.rollback);
 }
 
 }  // namespace

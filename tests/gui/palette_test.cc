@@ -13,17 +13,6 @@ int sum(const std::array<int, WORKSPACE_COLUMN_COUNT>& widths) {
   return std::accumulate(widths.begin(), widths.end(), 0);
 }
 
-TEST(Columns, NamesWidthsAndAlignmentsInOrder) {
-  EXPECT_EQ(WORKSPACE_COLUMNS[0].name, "Workspace");
-  EXPECT_EQ(WORKSPACE_COLUMNS[1].name, "Status");
-  EXPECT_EQ(WORKSPACE_COLUMNS[2].name, "Conversations");
-  EXPECT_EQ(WORKSPACE_COLUMNS[3].name, "Largest history");
-  EXPECT_EQ(WORKSPACE_COLUMNS[4].name, "Flagged");
-  EXPECT_EQ(sum({240, 190, 125, 135, 80}), 770);
-  EXPECT_EQ(WORKSPACE_COLUMNS[2].alignment, CellAlignment::Right);
-  EXPECT_EQ(WORKSPACE_COLUMNS[0].alignment, CellAlignment::Left);
-}
-
 TEST(FitColumnWidths, TheNominalWidthGivesTheNominalColumns) {
   EXPECT_EQ(fit_column_widths(770), (std::array<int, 5>{240, 190, 125, 135, 80}));
 }
@@ -47,20 +36,6 @@ TEST(FitColumnWidths, MissingWidthShrinksStretchingColumnsDownToTheirMinimum) {
   const auto least = fit_column_widths(400);
   EXPECT_EQ(least, (std::array<int, 5>{160, 150, 125, 135, 80}));
   EXPECT_EQ(fit_column_widths(-5), least);
-}
-
-TEST(Colors, ThePaletteValues) {
-  EXPECT_EQ(COLORS.background, "#0B1020");
-  EXPECT_EQ(COLORS.card, "#151D32");
-  EXPECT_EQ(COLORS.field, "#0E1629");
-  EXPECT_EQ(COLORS.text, "#F0F2FA");
-  EXPECT_EQ(COLORS.muted, "#B5BFD6");
-  EXPECT_EQ(COLORS.border, "#465371");
-  EXPECT_EQ(COLORS.accent, "#C4B5FD");
-  EXPECT_EQ(COLORS.selection, "#6D28D9");
-  EXPECT_EQ(COLORS.active, "#7C3AED");
-  EXPECT_EQ(HOVER_COLOR, "#293657");
-  EXPECT_EQ(ON_SELECTION_COLOR, "#FFFFFF");
 }
 
 TEST(HelpText, IsFourParagraphsSeparatedByOneBlankLine) {

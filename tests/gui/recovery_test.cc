@@ -36,9 +36,9 @@ TEST_F(RecoveryTest, AContextRecoveryMakesThePrivateFoldersRecoversAndGivesAToke
 
   EXPECT_EQ(mode_of(folder()), 0700U);
   EXPECT_EQ(mode_of(root()), 0700U);
-  const fs::path backup(*applied.result.find("backup_directory")->as_text());
+  const fs::path backup(*applied.result().find("backup_directory")->as_text());
   EXPECT_EQ(backup.parent_path(), root());
-  EXPECT_EQ(recover::value_hash(row()), *plan.result.find("modified_value_sha256")->as_text());
+  EXPECT_EQ(recover::value_hash(row()), *plan.result().find("modified_value_sha256")->as_text());
 
   ASSERT_TRUE(applied.rollback.has_value());
   const Rollback& token = *applied.rollback;
@@ -47,7 +47,7 @@ TEST_F(RecoveryTest, AContextRecoveryMakesThePrivateFoldersRecoversAndGivesAToke
   EXPECT_EQ(token.conversation, SOURCE);
   EXPECT_EQ(token.backup, backup);
   EXPECT_EQ(token.database_hash, recover::digest_file(database()));
-  EXPECT_EQ(token.operation, "context");
+  EXPECT_EQ(token.kind, recover::RecoveryKind::Context);
 }
 
 TEST_F(RecoveryTest, AnExistingOpenBackupRootIsRefusedAndNothingChanges) {
@@ -81,8 +81,8 @@ TEST_F(RecoveryTest, AFailureWhileMakingTheTokenLeavesTheRecoveryStanding) {
   seams.before_token = [] { throw std::runtime_error("no token"); };
   const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux, seams);
   EXPECT_FALSE(applied.rollback.has_value());
-  EXPECT_NE(applied.result.find("backup_directory"), nullptr);
-  EXPECT_EQ(recover::value_hash(row()), *plan.result.find("modified_value_sha256")->as_text());
+  EXPECT_NE(applied.result().find("backup_directory"), nullptr);
+  EXPECT_EQ(recover::value_hash(row()), *plan.result().find("modified_value_sha256")->as_text());
 }
 
 TEST_F(RecoveryTest, UndoRestoresTheOriginalState) {
@@ -122,9 +122,9 @@ TEST_F(RecoveryTest, UndoIsRefusedOnWindows) {
 TEST_F(RecoveryTest, ARowQuarantineAppliesAndUndoesThroughTheTool) {
   const Preview plan = preview(scan_, source(), folder());
   const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux);
-  EXPECT_EQ(*applied.result.find("operation")->as_text(), "apply");
+  EXPECT_EQ(*applied.result().find("operation")->as_text(), "apply");
   ASSERT_TRUE(applied.rollback.has_value());
-  EXPECT_EQ(applied.rollback->operation, "quarantine");
+  EXPECT_EQ(applied.rollback->kind, recover::RecoveryKind::Quarantine);
   EXPECT_NE(row(), original_);
   static_cast<void>(restore_immediate(*applied.rollback, OperatingSystem::Linux));
   EXPECT_EQ(row(), original_);
@@ -135,7 +135,8 @@ TEST_F(RecoveryTest, ARowQuarantineIsRefusedOnWindowsAndWhenItsDryRunChanged) {
   EXPECT_EQ(refusal([&] { return apply_preview(plan, OperatingSystem::Windows); }),
             QUARANTINE_WINDOWS_REFUSAL);
   Preview altered = plan;
-  context_plan::testing::set_member(*altered.result.as_object(), "after_count", recover::Json(7));
+  context_plan::testing::set_member(*std::get<recover::Json>(altered.plan).as_object(), "after_count",
+                                    recover::Json(7));
   EXPECT_EQ(refusal([&] { return apply_preview(altered, OperatingSystem::Linux); }),
             PREVIEW_CHANGED);
   EXPECT_EQ(row(), original_);
@@ -152,21 +153,22 @@ class LatinFolderRecoveryTest : public RecoveryTest {
 
 TEST_F(LatinFolderRecoveryTest, BothKindsApplyAndUndoThroughTheFoldersTheirResultsName) {
   struct Kind {
-    const char* operation;
+    recover::RecoveryKind recovery;
     Preview (*review)(const discovery::Scan&, const discovery::Candidate&, const fs::path&);
   };
-  const Kind kinds[] = {{"context", preview_context}, {"quarantine", preview}};
+  const Kind kinds[] = {{recover::RecoveryKind::Context, preview_context},
+                        {recover::RecoveryKind::Quarantine, preview}};
   for (const Kind& kind : kinds) {
-    SCOPED_TRACE(kind.operation);
+    SCOPED_TRACE(recover::kind_name(kind.recovery));
     const Preview plan = kind.review(scan_, source(), latin_folder());
     const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux);
-    const std::string& backup_text = *applied.result.find("backup_directory")->as_text();
+    const std::string backup_text = *applied.result().find("backup_directory")->as_text();
     EXPECT_NE(backup_text.find("/Sicherung-\xED\xB3\xA4/"), std::string::npos);
-    EXPECT_EQ(corvane::testing::escaped_path(*applied.result.find("workspace_storage")->as_text()),
+    EXPECT_EQ(corvane::testing::escaped_path(*applied.result().find("workspace_storage")->as_text()),
               workspace_);
     ASSERT_TRUE(applied.rollback.has_value());
     const Rollback& token = *applied.rollback;
-    EXPECT_EQ(token.operation, kind.operation);
+    EXPECT_EQ(token.kind, kind.recovery);
     EXPECT_EQ(token.backup, corvane::testing::escaped_path(backup_text));
     EXPECT_EQ(token.backup.parent_path(), latin_folder() / ".quarantine-backups");
     EXPECT_TRUE(fs::exists(token.backup / recover::MANIFEST_NAME));

@@ -6,24 +6,31 @@
 #include <utility>
 #include <vector>
 
+#include "support/fixture_ids.h"
+
 namespace corvane::gui {
 namespace {
+
+const std::string CONVERSATION{testing::SOURCE_CONVERSATION};
 
 Preview plan_with(std::optional<std::size_t> history_count) {
   Preview plan;
   plan.scan.workspace = "/s/User/workspaceStorage/0123456789abcdef0123456789abcdef";
-  plan.candidate.conversation = "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b";
+  plan.candidate.conversation = CONVERSATION;
   plan.candidate.history_count = history_count;
   plan.recovery_folder = "/s/User/workspaceStorage-recovery";
-  plan.result = recover::Json(recover::JsonObject{
+  surgery::ReplacementPreview replacement;
+  replacement.summary = recover::Json(recover::JsonObject{
       {"subsequent_exchanges", recover::Json(3)},
       {"context_bytes", recover::Json(1234567)},
       {"before_count", recover::Json(3)},
       {"after_count", recover::Json(3)},
   });
+  plan.plan = std::move(replacement);
   return plan;
 }
 
+// The expected texts spell CONVERSATION out, as the user reads it.
 constexpr const char* DESCRIBED =
     "Workspace storage: /s/User/workspaceStorage/0123456789abcdef0123456789abcdef\n"
     "Conversation UUID: 3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b\n"
@@ -93,7 +100,7 @@ TEST(RecoverySuccessText, ThirteenLinesEndingWithTheUndoSentence) {
 TEST(RollbackTexts, QuestionAndUndoneText) {
   Rollback token;
   token.workspace = "/s/w";
-  token.conversation = "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b";
+  token.conversation = CONVERSATION;
   token.backup = "/b/.quarantine-backups/quarantine-1";
   EXPECT_EQ(rollback_question(token),
             "Workspace storage: /s/w\nConversation UUID: 3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b\n"

@@ -109,7 +109,7 @@ TEST_F(RecoveryWindowTest, ASuccessfulReviewShowsThePlanAndWritesNothing) {
   const Preview& plan = *desktop_->plan();
   EXPECT_EQ(details_shown(), review_details(plan));
   EXPECT_EQ(details_shown().rfind("Review your recovery plan\n\n" + describe(plan), 0), 0U);
-  const std::string bytes = plan.result.find("context_bytes")->as_integer()->digits;
+  const std::string bytes = plan.result().find("context_bytes")->as_integer()->digits;
   ASSERT_GE(bytes.size(), 4U);
   EXPECT_NE(details_shown().find("; " + group_thousands(bytes) + " bytes of context."),
             std::string::npos);

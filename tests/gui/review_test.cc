@@ -71,13 +71,13 @@ TEST_F(ReviewTest, AContextReviewPlansWithAFreshIdentifierAndWritesNothing) {
   EXPECT_EQ(first.scan, scan_);
   EXPECT_EQ(first.candidate, source());
   EXPECT_EQ(first.recovery_folder, folder());
-  EXPECT_EQ(*first.result.find("recovery_mode")->as_text(), "saved-summary-context-v3");
-  EXPECT_EQ(*first.result.find("conversation")->as_text(), SOURCE);
-  EXPECT_EQ(*first.result.find("original_value_sha256")->as_text(), scan_.state_hash);
-  const std::string replacement = *first.result.find("replacement_id")->as_text();
+  EXPECT_EQ(*first.result().find("recovery_mode")->as_text(), "saved-summary-context-v3");
+  EXPECT_EQ(*first.result().find("conversation")->as_text(), SOURCE);
+  EXPECT_EQ(*first.result().find("original_value_sha256")->as_text(), scan_.state_hash);
+  const std::string replacement = *first.result().find("replacement_id")->as_text();
   EXPECT_EQ(recover::canonical_uuid(recover::Json(replacement)), replacement);
-  EXPECT_NE(replacement, *second.result.find("replacement_id")->as_text());
-  EXPECT_EQ(first.result.find("subsequent_exchanges")->as_integer()->digits, "3");
+  EXPECT_NE(replacement, *second.result().find("replacement_id")->as_text());
+  EXPECT_EQ(first.result().find("subsequent_exchanges")->as_integer()->digits, "3");
 }
 
 TEST_F(ReviewTest, AReviewRefusesAConversationTheScanDoesNotList) {
@@ -97,9 +97,9 @@ TEST_F(ReviewTest, TheQuarantineReviewIsTheToolsDryRun) {
   const auto before = tree(dir_.path());
   const Preview plan = preview(scan_, source(), folder());
   EXPECT_EQ(tree(dir_.path()), before);
-  EXPECT_EQ(*plan.result.find("operation")->as_text(), "dry-run");
-  EXPECT_EQ(plan.result.find("recovery_mode"), nullptr);
-  EXPECT_EQ(plan.result,
+  EXPECT_EQ(*plan.result().find("operation")->as_text(), "dry-run");
+  EXPECT_EQ(plan.result().find("recovery_mode"), nullptr);
+  EXPECT_EQ(plan.result(),
             recover::run(arguments(workspace_, SOURCE, backup_root(folder(), workspace_))));
 }
 

@@ -141,7 +141,7 @@ TEST(Block, RefusesEveryStrictPrefix) {
     SCOPED_TRACE(length);
     const Vec prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
     Budget budget;
-    EXPECT_NE(refusal([&] { (void)walk(prefix, budget); }), "(no refusal)");
+    EXPECT_NE(refusal_or(NO_REFUSAL, [&] { (void)walk(prefix, budget); }), NO_REFUSAL);
   }
 }
 

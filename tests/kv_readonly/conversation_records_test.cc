@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "log_builder.h"
+#include "support/fixture_ids.h"
 
 namespace corvane::kv_readonly {
 namespace {
 
 using namespace test;  // NOLINT(google-build-using-namespace)
 
-constexpr std::string_view ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr std::string_view ID = testing::STORED_CONVERSATION;
 
 void accept(RecordCollector& records, std::string_view key, std::string_view value,
             std::uint64_t sequence, std::uint8_t type = TYPE_VALUE) {

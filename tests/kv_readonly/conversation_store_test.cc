@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kv_readonly/conversation.h"
+#include "support/fixture_ids.h"
 #include "support/leveldb_store.h"
 #include "support/temp_dir.h"
 
@@ -23,8 +24,8 @@ using testing::LevelDbStore;
 using testing::LevelDbWrite;
 
 const std::vector<std::string> IDS = {
-    "0f8fad5b-d9cb-469f-a165-70867728950e",
-    "7c9e6679-7425-40de-944b-e07fc1f90ae7",
+    std::string(testing::STORED_CONVERSATION),
+    std::string(testing::OTHER_STORED_CONVERSATION),
     "16fd2706-8baf-433b-82eb-8c7fada847da",
 };
 

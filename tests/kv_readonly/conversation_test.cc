@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_ids.h"
 #include "support/temp_dir.h"
 #include "table_builder.h"
 
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;  // NOLINT(google-build-using-namespace)
 
-const std::string ID = "0f8fad5b-d9cb-469f-a165-70867728950e";
-const std::string OTHER = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const std::string ID{testing::STORED_CONVERSATION};
+const std::string OTHER{testing::OTHER_STORED_CONVERSATION};
 
 std::string numbered_name(std::uint64_t number, std::string_view suffix) {
   char name[32];
@@ -63,7 +64,7 @@ class HandStore {
     return read_conversation(root(), id);
   }
   [[nodiscard]] std::string refused(std::string_view id = ID) const {
-    return refusal([&] { (void)read(id); });
+    return refusal_or(NO_REFUSAL, [&] { (void)read(id); });
   }
 
  private:
@@ -244,7 +245,7 @@ TEST(Conversation, ChecksTheIdentifier) {
   for (const IdentifierCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.accepted) {
-      EXPECT_EQ(store.refused(c.id), "(no refusal)");
+      EXPECT_EQ(store.refused(c.id), NO_REFUSAL);
     } else {
       EXPECT_EQ(store.refused(c.id), "Invalid conversation identifier.");
     }
@@ -281,7 +282,7 @@ TEST(Conversation, RequiresCurrentToNameOneManifest) {
   for (const auto& [current, refused] : cases) {
     SCOPED_TRACE(current);
     put_file(store.root(), "CURRENT", current);
-    EXPECT_EQ(store.refused(), refused == nullptr ? "(no refusal)" : refused);
+    EXPECT_EQ(store.refused(), refused == nullptr ? NO_REFUSAL : refused);
   }
   fs::remove(store.root() / "CURRENT");
   EXPECT_EQ(store.refused(), "Required LevelDB file is missing.");

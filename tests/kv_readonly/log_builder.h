@@ -10,22 +10,17 @@
 
 #include "kv_readonly/coding.h"
 #include "recover/base/errors.h"
+#include "support/refusal.h"
 
 namespace corvane::kv_readonly::test {
 
 using Vec = std::vector<std::uint8_t>;
 
-// Runs `action`, which should refuse, and returns its sentence, or "(no refusal)".
-// Other exceptions pass, so a test sees them as errors.
-template <class Action>
-[[nodiscard]] std::string refusal(Action&& action) {
-  try {
-    action();
-  } catch (const recover::RecoveryError& error) {
-    return error.what();
-  }
-  return "(no refusal)";
-}
+// The decoder tests compare refusals with the shared helpers; NO_REFUSAL is what
+// refusal_or gives for a call that is not refused.
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
+inline constexpr std::string_view NO_REFUSAL = "(no refusal)";
 
 inline constexpr std::uint8_t FULL = 1;
 inline constexpr std::uint8_t FIRST = 2;

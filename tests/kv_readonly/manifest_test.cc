@@ -246,8 +246,8 @@ TEST(Manifest, EveryPrefixRefusesOrReplays) {
     if (n == first_end) {
       EXPECT_EQ(replay_manifest(Bytes(log).first(n), budget).tables.size(), 1u);
     } else {
-      EXPECT_NE(refusal([&] { (void)replay_manifest(Bytes(log).first(n), budget); }),
-                "(no refusal)")
+      EXPECT_NE(refusal_or(NO_REFUSAL, [&] { (void)replay_manifest(Bytes(log).first(n), budget); }),
+                NO_REFUSAL)
           << n;
     }
   }

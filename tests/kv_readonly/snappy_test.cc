@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "recover/base/errors.h"
+#include "support/refusal.h"
 
 namespace corvane::kv_readonly {
 namespace {
 
 using recover::RecoveryError;
+using testing::refusal;
 using Vec = std::vector<std::uint8_t>;
-
-template <class Action>
-std::string refusal(Action&& action) {
-  try {
-    action();
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return "(no refusal)";
-}
 
 Vec bytes_of(std::string_view text) { return Vec(text.begin(), text.end()); }
 

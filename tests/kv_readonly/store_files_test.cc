@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -24,6 +23,7 @@
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
 #include "support/portable_scratch.h"
+#include "support/refusal.h"
 #ifndef _WIN32
 #include "support/leveldb_store.h"
 #endif
@@ -33,20 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using corvane::testing::refusal;
 using Scratch = corvane::testing::PortableScratch;
 
 [[nodiscard]] std::string bytes_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-[[nodiscard]] std::string refusal_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const recover::RecoveryError& refusal) {
-    return refusal.what();
-  }
-  return "no refusal";
 }
 
 class StoreFilesTest : public ::testing::Test {
@@ -100,8 +92,9 @@ TEST_F(StoreFilesTest, AFileChangedAfterTheListingIsRefused) {
   ASSERT_NE(log, listed.files.end());
   std::ofstream(store_ / log->first, std::ios::binary | std::ios::app) << std::string(10, '\0');
   Budget budget;
-  EXPECT_EQ(refusal_of([&] { static_cast<void>(read(listed.root, log->first, listed.files, budget)); }),
-            "LevelDB source changed.");
+  EXPECT_EQ(
+      refusal([&] { static_cast<void>(read(listed.root, log->first, listed.files, budget)); }),
+      "LevelDB source changed.");
   EXPECT_NE(inventory(store_), listed);
 }
 
@@ -111,9 +104,8 @@ TEST_F(StoreFilesTest, AStoreReachedThroughALinkIsRefused) {
   const std::set<std::string> refusals = {
       "Symlinks are not allowed in recovery paths.",
       "Windows reparse points are not allowed in recovery paths."};
-  EXPECT_TRUE(refusals.contains(refusal_of([&] { static_cast<void>(inventory(*link)); })));
-  EXPECT_TRUE(
-      refusals.contains(refusal_of([&] { static_cast<void>(store_fingerprint(*link)); })));
+  EXPECT_TRUE(refusals.contains(refusal([&] { static_cast<void>(inventory(*link)); })));
+  EXPECT_TRUE(refusals.contains(refusal([&] { static_cast<void>(store_fingerprint(*link)); })));
 }
 
 }  // namespace

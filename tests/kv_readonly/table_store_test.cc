@@ -153,23 +153,22 @@ TEST(RealTable, RefusesEveryTruncation) {
   const Bytes whole(table.file);
   ASSERT_GT(whole.size(), 4'000u);
   Budget full;
-  EXPECT_EQ(refusal([&] { decode_all(table, full); }), "(no refusal)");
+  EXPECT_EQ(refusal_or(NO_REFUSAL, [&] { decode_all(table, full); }), NO_REFUSAL);
   for (std::size_t length = 0; length < whole.size(); ++length) {
     // Cut off the end, and, separately, keep the footer but cut the body short.
     const Bytes cut = whole.first(length);
     Budget budget;
-    ASSERT_NE(refusal([&] {
-                TableReader reader(cut, budget, table.smallest, table.largest);
-                while (reader.next()) {
-                }
-              }),
-              "(no refusal)")
-        << length;
+    const auto read_all = [&] {
+      TableReader reader(cut, budget, table.smallest, table.largest);
+      while (reader.next()) {
+      }
+    };
+    ASSERT_NE(refusal_or(NO_REFUSAL, read_all), NO_REFUSAL) << length;
     if (length + 48 < whole.size()) {
       LiveTable moved{Vec(cut.begin(), cut.end()), table.smallest, table.largest};
       append(moved.file, whole.last(48));
       Budget again;
-      ASSERT_NE(refusal([&] { decode_all(moved, again); }), "(no refusal)") << length;
+      ASSERT_NE(refusal_or(NO_REFUSAL, [&] { decode_all(moved, again); }), NO_REFUSAL) << length;
     }
   }
 }

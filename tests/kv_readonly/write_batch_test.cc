@@ -136,8 +136,9 @@ TEST(WriteBatch, EveryPrefixRefuses) {
                                 {TYPE_VALUE, "key-3", std::string(300, 'v')}});
   EXPECT_EQ(entries_of(record).size(), 3u);
   for (std::size_t n = 0; n < record.size(); ++n) {
-    const std::string refused = refusal([&] { (void)entries_of(Bytes(record).first(n)); });
-    EXPECT_NE(refused, "(no refusal)") << n;
+    const std::string refused =
+        refusal_or(NO_REFUSAL, [&] { (void)entries_of(Bytes(record).first(n)); });
+    EXPECT_NE(refused, NO_REFUSAL) << n;
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "recover/platform/private_directory.h"
 #include "recover/state_db.h"
 #include "support/fake_ps.h"
+#include "support/refusal.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
 
@@ -27,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::OUTCOME_PASSED;
 using testing::read_file;
+using testing::refusal;
+using testing::refusal_or;
 using testing::write_file;
 
 constexpr const char* NOT_OUTSIDE =
@@ -47,16 +49,6 @@ constexpr const char* SYMLINK = "Symlinks are not allowed in recovery paths.";
   return status.st_mode & 07777;
 }
 
-// The sentence of a RecoveryError thrown by `action`, or "" when none was thrown.
-[[nodiscard]] std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return "";
-}
-
 [[nodiscard]] bool is_lower_hex(const std::string& text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -66,7 +58,7 @@ constexpr const char* SYMLINK = "Symlinks are not allowed in recovery paths.";
 class BackupTest : public QuarantineFixture {
  protected:
   [[nodiscard]] fs::path backup(const fs::path& root, const std::string& before,
-                                const StepHooks& hooks = {}) const {
+                                const QuarantineHooks& hooks = {}) const {
     const QuarantinePlan quarantine = plan();
     return make_backup(root, workspace_, workspace_identity(), before, *quarantine.state_value,
                        summary_json(quarantine.summary), hooks);
@@ -216,8 +208,8 @@ TEST_F(BackupTest, MaskWithoutOwnerBitsIsRefusedNotOverridden) {
 
 TEST_F(BackupTest, HooksSeeEveryStepInOrder) {
   std::vector<BackupStep> seen;
-  StepHooks hooks;
-  hooks.backup = [&](BackupStep step) { seen.push_back(step); };
+  QuarantineHooks hooks;
+  hooks.observer<BackupStep>() = [&](BackupStep step) { seen.push_back(step); };
   static_cast<void>(backup(root_, state_, hooks));
   const std::vector<BackupStep> expected = {
       BackupStep::CheckRoot,      BackupStep::CreateRoot,    BackupStep::CreateFolder,
@@ -252,7 +244,7 @@ class VerifyPermissionsTest : public BackupTest {
     folder_ = backup();
   }
   [[nodiscard]] std::string verified() const {
-    return refusal([&] { verify_backup_permissions(folder_); });
+    return refusal_or("", [&] { verify_backup_permissions(folder_); });
   }
   fs::path folder_;
 };

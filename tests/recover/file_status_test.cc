@@ -9,15 +9,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include "recover/base/errors.h"
-#include "support/portable_scratch.h"
 #include "recover/workspace_paths.h"
+#include "support/portable_scratch.h"
+#include "support/refusal.h"
 
 namespace corvane::recover {
 namespace {
@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* STORAGE_ID = "0123456789abcdef0123456789abcdef";
 
+using corvane::testing::refusal;
 using Scratch = corvane::testing::PortableScratch;
 
 void write(const fs::path& file, const std::string& bytes) {
@@ -39,15 +40,6 @@ void replace(const fs::path& file, const std::string& bytes) {
   next += ".next";
   write(next, bytes);
   fs::rename(next, file);
-}
-
-[[nodiscard]] std::string refusal_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RecoveryError& refusal) {
-    return refusal.what();
-  }
-  return "no refusal";
 }
 
 TEST(FileStatusTest, DescribesFilesDirectoriesAndAbsence) {
@@ -114,8 +106,8 @@ TEST(FileStatusTest, ALinkIsSeenAndNotFollowed) {
   const std::set<std::string> link_refusals = {
       "Symlinks are not allowed in recovery paths.",
       "Windows reparse points are not allowed in recovery paths."};
-  EXPECT_TRUE(link_refusals.contains(
-      refusal_of([&] { static_cast<void>(checked_path(*link / "file")); })));
+  EXPECT_TRUE(
+      link_refusals.contains(refusal([&] { static_cast<void>(checked_path(*link / "file")); })));
   EXPECT_NO_THROW(static_cast<void>(checked_path(dir.path() / "real" / "file")));
 }
 
@@ -159,18 +151,18 @@ TEST_F(WorkspaceIdentityTest, StaysForAnUntouchedWorkspaceAndNoticesEachChange) 
 
 TEST_F(WorkspaceIdentityTest, RefusesCompanionsAndWrongHeaders) {
   write(workspace_ / "state.vscdb-journal", "");
-  EXPECT_EQ(refusal_of([&] { static_cast<void>(identity(workspace_)); }),
+  EXPECT_EQ(refusal([&] { static_cast<void>(identity(workspace_)); }),
             "SQLite companion file present; refusing offline recovery.");
   fs::remove(workspace_ / "state.vscdb-journal");
   std::string wal = header();
   wal[18] = 2;
   wal[19] = 2;
   write(workspace_ / "state.vscdb", wal);
-  EXPECT_EQ(refusal_of([&] { static_cast<void>(identity(workspace_)); }),
+  EXPECT_EQ(refusal([&] { static_cast<void>(identity(workspace_)); }),
             "WAL-mode databases are not supported.");
   fs::remove(workspace_ / "state.vscdb");
   fs::create_directory(workspace_ / "state.vscdb");
-  EXPECT_EQ(refusal_of([&] { static_cast<void>(identity(workspace_)); }),
+  EXPECT_EQ(refusal([&] { static_cast<void>(identity(workspace_)); }),
             "Required regular file is missing.");
 }
 

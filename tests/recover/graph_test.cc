@@ -13,28 +13,20 @@
 #include <vector>
 
 #include "recover/base/errors.h"
-#include "recover/graph_reference.h"
 #include "recover/base/json.h"
+#include "recover/graph_reference.h"
+#include "support/refusal.h"
 #include "support/state_builder.h"
 
 namespace corvane::recover {
 namespace {
 
 using testing::compressed_graph;
+using testing::refusal;
+using testing::refusal_or;
 
 // What a successful call reports in the tables below.
 constexpr std::string_view ACCEPTED = "";
-
-// The sentence of the RecoveryError that `action` raises, or ACCEPTED.
-template <typename Action>
-std::string refusal(Action&& action) {
-  try {
-    action();
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return std::string(ACCEPTED);
-}
 
 // A compressed graph whose table may hold elements that are not strings.
 Json graph_of(std::vector<Json> elements, std::string_view root) {
@@ -88,9 +80,10 @@ TEST(GraphReference, DecodesOrRefusesWithItsSentence) {
   for (const ReferenceCase& c : cases) {
     SCOPED_TRACE(c.reference);
     std::optional<std::size_t> index;
-    EXPECT_EQ(
-        refusal([&] { index = decode_graph_reference(c.reference, c.table_size, c.nullable); }),
-        c.message);
+    const auto decoding = [&] {
+      index = decode_graph_reference(c.reference, c.table_size, c.nullable);
+    };
+    EXPECT_EQ(refusal_or(ACCEPTED, decoding), c.message);
     if (c.message == ACCEPTED) {
       EXPECT_EQ(index, c.index);
     }
@@ -150,7 +143,7 @@ TEST(GraphConstruction, ChecksTheEnvelopeTableAndRoot) {
   };
   for (const ConstructionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal([&] { Graph graph(c.compressed); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { Graph graph(c.compressed); }), c.message);
   }
 }
 
@@ -229,7 +222,7 @@ TEST(GraphStructure, ValidatesEverythingReachable) {
   };
   for (const StructureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal([&] { Graph graph(graph_of(c.elements, "0")); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { Graph graph(graph_of(c.elements, "0")); }), c.message);
   }
 }
 
@@ -241,7 +234,7 @@ TEST(GraphStructure, WalksSharedSubGraphsOnce) {
     records.push_back("a|" + next + "|" + next);
   }
   records.emplace_back("leaf");
-  EXPECT_EQ(refusal([&] { Graph graph(compressed_graph(records, "0")); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { Graph graph(compressed_graph(records, "0")); }), ACCEPTED);
 }
 
 TEST(GraphStructure, DeepChainsNeedNoCallStack) {
@@ -255,8 +248,8 @@ TEST(GraphStructure, DeepChainsNeedNoCallStack) {
   }
   arrays.emplace_back("a|");
   objects.emplace_back("o|");
-  EXPECT_EQ(refusal([&] { Graph graph(compressed_graph(arrays, "0")); }), ACCEPTED);
-  EXPECT_EQ(refusal([&] { Graph graph(compressed_graph(objects, "2")); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { Graph graph(compressed_graph(arrays, "0")); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { Graph graph(compressed_graph(objects, "2")); }), ACCEPTED);
 
   // The same chain closed back onto its first record.
   arrays.back() = "a|0";

@@ -2,31 +2,27 @@
 
 #include <cmath>
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <vector>
 
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "support/refusal.h"
 
 namespace corvane::recover {
 namespace {
 
-std::string refusal(std::string_view text) {
-  try {
-    (void)load_json(text);
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return "accepted";
+// The sentence that reading `text` is refused with.
+std::string refusal(std::string_view text,
+                    std::source_location where = std::source_location::current()) {
+  return testing::refusal([&] { return load_json(text); }, where);
 }
 
-std::string refusal_of_bytes(const std::vector<std::uint8_t>& bytes) {
-  try {
-    (void)load_json_bytes(bytes);
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return "accepted";
+// The sentence that reading `bytes` is refused with.
+std::string refusal_of_bytes(const std::vector<std::uint8_t>& bytes,
+                             std::source_location where = std::source_location::current()) {
+  return testing::refusal([&] { return load_json_bytes(bytes); }, where);
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -247,7 +243,7 @@ TEST(JsonReadBytes, RefusesWhatDoesNotDecode) {
       {'[', 'N', 'a', 'N', ',', '"', 0xC3, '"', ']'},       // decoding fails before parsing
   };
   for (const auto& bytes : cases) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
+    SCOPED_TRACE(::testing::PrintToString(bytes));
     EXPECT_EQ(refusal_of_bytes(bytes), "Invalid JSON.");
   }
 }

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "recover/base/errors.h"
+#include "support/refusal.h"
 
 namespace corvane::recover {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::refusal;
+using testing::refusal_or;
 
 constexpr std::string_view UNSUPPORTED = "Unsupported operating system for process guard.";
 constexpr std::string_view CANNOT_ESTABLISH = "Cannot establish that VS Code is closed.";
@@ -21,17 +24,8 @@ constexpr std::string_view CANNOT_PARSE = "Cannot parse process listing.";
 constexpr std::string_view RUNNING =
     "VS Code or an Electron process is running; close it manually first.";
 
-// The message of the RecoveryError that `action` throws, or a note that it threw
-// none.
-template <typename Action>
-std::string refusal(Action action) {
-  try {
-    action();
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return "no refusal";
-}
+// What a call that is not refused gives in place of a sentence.
+constexpr std::string_view NO_REFUSAL = "no refusal";
 
 TEST(ProcessListingTest, MessagesAreTheFixedSentences) {
   EXPECT_EQ(GUARD_UNSUPPORTED_SYSTEM, UNSUPPORTED);
@@ -207,8 +201,8 @@ TEST(TasklistTest, MalformedCsvIsRefused) {
 }
 
 TEST(CheckListingTest, HandlesEveryLineEnd) {
-  EXPECT_EQ(refusal([] { check_process_listing(OperatingSystem::Linux, "init\r\nbash\r\n"); }),
-            "no refusal");
+  const auto crlf = [] { check_process_listing(OperatingSystem::Linux, "init\r\nbash\r\n"); };
+  EXPECT_EQ(refusal_or(NO_REFUSAL, crlf), NO_REFUSAL);
   EXPECT_EQ(refusal([] { check_process_listing(OperatingSystem::Linux, "init\rcode\rbash"); }),
             RUNNING);
   EXPECT_EQ(refusal([] {
@@ -216,10 +210,10 @@ TEST(CheckListingTest, HandlesEveryLineEnd) {
                                     "\"System\",\"4\"\r\n\"Code.exe\",\"9\"\r\n");
             }),
             RUNNING);
-  EXPECT_EQ(refusal([] {
-              check_process_listing(OperatingSystem::Windows, "\"System\",\"4\"\r\"a\",\"9\"\r");
-            }),
-            "no refusal");
+  const auto cr = [] {
+    check_process_listing(OperatingSystem::Windows, "\"System\",\"4\"\r\"a\",\"9\"\r");
+  };
+  EXPECT_EQ(refusal_or(NO_REFUSAL, cr), NO_REFUSAL);
 }
 
 TEST(CheckListingTest, RefusesAtAMatchAnywhereInTheListing) {
@@ -243,16 +237,16 @@ TEST(CheckListingTest, UndecodableBeforeUnparsable) {
 }
 
 TEST(CheckListingTest, UnrelatedNamesPass) {
-  EXPECT_EQ(refusal([] {
-              check_process_listing(OperatingSystem::Linux,
-                                    "systemd\nkthreadd\nbash\nxcode\ncodex\nvscodium.exe\n");
-            }),
-            "no refusal");
-  EXPECT_EQ(refusal([] {
-              check_process_listing(OperatingSystem::Windows,
-                                    "\"System Idle Process\",\"0\"\n\"vscodium.exe\",\"7\"\n");
-            }),
-            "no refusal");
+  const auto ps = [] {
+    check_process_listing(OperatingSystem::Linux,
+                          "systemd\nkthreadd\nbash\nxcode\ncodex\nvscodium.exe\n");
+  };
+  EXPECT_EQ(refusal_or(NO_REFUSAL, ps), NO_REFUSAL);
+  const auto tasklist = [] {
+    check_process_listing(OperatingSystem::Windows,
+                          "\"System Idle Process\",\"0\"\n\"vscodium.exe\",\"7\"\n");
+  };
+  EXPECT_EQ(refusal_or(NO_REFUSAL, tasklist), NO_REFUSAL);
 }
 
 }  // namespace

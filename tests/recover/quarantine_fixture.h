@@ -13,15 +13,16 @@
 #include "recover/quarantine_plan.h"
 #include "recover/workspace_paths.h"
 #include "support/fake_ps.h"
+#include "support/fixture_ids.h"
 #include "support/state_builder.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
 
 namespace corvane::recover {
 
-inline const std::string U1 = "11111111-1111-4111-8111-111111111111";
-inline const std::string U2 = "22222222-2222-4222-8222-222222222222";
-inline const std::string U3 = "33333333-3333-4333-8333-333333333333";
+inline const std::string U1{testing::CONVERSATION_1};
+inline const std::string U2{testing::CONVERSATION_2};
+inline const std::string U3{testing::CONVERSATION_3};
 
 inline constexpr const char* EDITOR_RUNNING =
     "VS Code or an Electron process is running; close it manually first.";

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "recover/base/errors.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 #include "recover/state_value.h"
+#include "support/fixture_ids.h"
+#include "support/refusal.h"
 #include "support/state_builder.h"
 
 namespace corvane::recover {
@@ -20,22 +22,14 @@ namespace {
 
 using testing::ConversationFixture;
 using testing::GraphBuilder;
+using testing::refusal;
+using testing::refusal_or;
 using testing::StateFixture;
 
 constexpr std::string_view ACCEPTED = "";
-const std::string U1 = "11111111-1111-4111-8111-111111111111";
-const std::string U2 = "22222222-2222-4222-8222-222222222222";
-const std::string U3 = "33333333-3333-4333-8333-333333333333";
-
-template <typename Action>
-std::string refusal(Action&& action) {
-  try {
-    action();
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return std::string(ACCEPTED);
-}
+const std::string U1{testing::CONVERSATION_1};
+const std::string U2{testing::CONVERSATION_2};
+const std::string U3{testing::CONVERSATION_3};
 
 // The worked example: a root object (record 0) with a map of two conversations, U1
 // (record 8) and U2 (record 9), and U2 selected.
@@ -314,7 +308,8 @@ TEST(QuarantinePlan, RefusesInTheFixedOrderOfItsChecks) {
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (const InspectMode mode : {InspectMode::Summary, InspectMode::Quarantine}) {
-      EXPECT_EQ(refusal([&] { static_cast<void>(inspect(c.text, c.target, mode)); }), c.message);
+      EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(inspect(c.text, c.target, mode)); }),
+                c.message);
     }
   }
 }

@@ -78,10 +78,11 @@ class RestoreTest : public QuarantineFixture {
     return OUTCOME_PASSED.data();
   }
 
-  [[nodiscard]] std::string restored(bool apply, const StepHooks& hooks = {}) const {
+  [[nodiscard]] std::string restored(bool apply, const QuarantineHooks& hooks = {}) const {
     const WorkspaceIdentity identity = workspace_identity();
     return outcome([&] {
-      const Json summary = restore(workspace_, identity, U2, folder_, apply, hooks);
+      const Json summary = restore(workspace_, identity, U2, folder_,
+                                   apply ? RestoreMode::Write : RestoreMode::VerifyOnly, hooks);
       require(summary == summary_json(plan().summary), "Wrong summary.");
     });
   }
@@ -99,7 +100,7 @@ class RestoreTest : public QuarantineFixture {
 TEST_F(RestoreTest, LoadsTheBackupAsWritten) {
   const LoadedBackup backup = load_backup(folder_, workspace_, workspace_identity(), U2);
   EXPECT_EQ(backup.state_value, state_);
-  EXPECT_EQ(backup.manifest, load_json(read_file(folder_ / "manifest.json")));
+  EXPECT_EQ(backup.verified.manifest, load_json(read_file(folder_ / "manifest.json")));
 }
 
 TEST_F(RestoreTest, DryRunChangesNothing) {
@@ -131,8 +132,8 @@ TEST_F(RestoreTest, FailureAtAnyTransactionStepLeavesTheDatabaseUnchanged) {
       RestoreStep::CheckMetadata, RestoreStep::Commit};
   const std::string before = database_bytes();
   for (const RestoreStep failing : steps) {
-    StepHooks hooks;
-    hooks.restore = [failing](RestoreStep step) {
+    QuarantineHooks hooks;
+    hooks.observer<RestoreStep>() = [failing](RestoreStep step) {
       if (step == failing) throw RecoveryError(INJECTED);
     };
     EXPECT_EQ(restored(true, hooks), INJECTED) << static_cast<int>(failing);
@@ -144,27 +145,27 @@ TEST_F(RestoreTest, FailureAtAnyTransactionStepLeavesTheDatabaseUnchanged) {
 TEST_F(RestoreTest, DisturbancesBetweenStepsAreRefusedWithTheirSentences) {
   const fs::path metadata = workspace_ / "workspace.json";
   const std::string original = read_file(metadata);
-  StepHooks editor;
-  editor.restore = [this](RestoreStep step) {
+  QuarantineHooks editor;
+  editor.observer<RestoreStep>() = [this](RestoreStep step) {
     if (step == RestoreStep::Guard) start_editor();
   };
-  StepHooks replaced;
-  replaced.restore = [this](RestoreStep step) {
+  QuarantineHooks replaced;
+  replaced.observer<RestoreStep>() = [this](RestoreStep step) {
     if (step == RestoreStep::Identity) testing::replace_with_copy(database_);
   };
-  StepHooks row_changed;
-  row_changed.restore = [this](RestoreStep step) {
+  QuarantineHooks row_changed;
+  row_changed.observer<RestoreStep>() = [this](RestoreStep step) {
     if (step == RestoreStep::Begin) testing::set_state(database_, state_ + " ");
   };
-  StepHooks loosened;
-  loosened.restore = [this](RestoreStep step) {
+  QuarantineHooks loosened;
+  loosened.observer<RestoreStep>() = [this](RestoreStep step) {
     if (step == RestoreStep::VerifyPermissions) ::chmod(folder_.c_str(), 0755);
   };
-  StepHooks edited;
-  edited.restore = [&](RestoreStep step) {
+  QuarantineHooks edited;
+  edited.observer<RestoreStep>() = [&](RestoreStep step) {
     if (step == RestoreStep::CheckMetadata) write_file(metadata, R"({"folder":"file:///x"})");
   };
-  const std::vector<std::pair<const char*, StepHooks>> cases = {
+  const std::vector<std::pair<const char*, QuarantineHooks>> cases = {
       {EDITOR_RUNNING, editor},
       {CHANGED_BEFORE_RESTORE, row_changed},
       {DIRECTORY_NOT_PRIVATE, loosened},

@@ -62,7 +62,7 @@ const std::vector<BackupStep> BACKUP_STEPS = {
 class ApplyQuarantineTest : public QuarantineFixture {
  protected:
   // apply_quarantine() of the planned quarantine of U2, in a child with the fake ps.
-  [[nodiscard]] std::string apply(const StepHooks& hooks = {},
+  [[nodiscard]] std::string apply(const QuarantineHooks& hooks = {},
                                   const std::string* state_before = nullptr) const {
     const WorkspaceIdentity identity = workspace_identity();
     const QuarantinePlan quarantine = plan();
@@ -86,9 +86,9 @@ TEST_F(ApplyQuarantineTest, ReplacesTheRowAfterOneVerifiedBackup) {
 
 TEST_F(ApplyQuarantineTest, HooksSeeEveryStepInOrder) {
   // The child cannot report what it saw, so it refuses unless the order is right.
-  StepHooks hooks;
+  QuarantineHooks hooks;
   auto seen = std::make_shared<std::vector<ApplyStep>>();
-  hooks.apply = [seen](ApplyStep step) {
+  hooks.observer<ApplyStep>() = [seen](ApplyStep step) {
     seen->push_back(step);
     if (step != ApplyStep::Commit) return;
     std::vector<ApplyStep> expected = {ApplyStep::Guard, ApplyStep::Identity};
@@ -101,8 +101,8 @@ TEST_F(ApplyQuarantineTest, HooksSeeEveryStepInOrder) {
 TEST_F(ApplyQuarantineTest, FailureAtAnyTransactionStepLeavesTheDatabaseUnchanged) {
   for (const ApplyStep failing : TRANSACTION_STEPS) {
     const std::string before = database_bytes();
-    StepHooks hooks;
-    hooks.apply = [failing](ApplyStep step) {
+    QuarantineHooks hooks;
+    hooks.observer<ApplyStep>() = [failing](ApplyStep step) {
       if (step == failing) throw RecoveryError(INJECTED);
     };
     EXPECT_EQ(apply(hooks), INJECTED) << static_cast<int>(failing);
@@ -117,8 +117,8 @@ TEST_F(ApplyQuarantineTest, FailureAtAnyTransactionStepLeavesTheDatabaseUnchange
 TEST_F(ApplyQuarantineTest, FailureAtAnyBackupStepLeavesTheDatabaseUnchanged) {
   for (const BackupStep failing : BACKUP_STEPS) {
     const std::string before = database_bytes();
-    StepHooks hooks;
-    hooks.backup = [failing](BackupStep step) {
+    QuarantineHooks hooks;
+    hooks.observer<BackupStep>() = [failing](BackupStep step) {
       if (step == failing) throw RecoveryError(INJECTED);
     };
     EXPECT_EQ(apply(hooks), INJECTED) << static_cast<int>(failing);
@@ -130,8 +130,8 @@ TEST_F(ApplyQuarantineTest, FailureAtAnyBackupStepLeavesTheDatabaseUnchanged) {
 
 TEST_F(ApplyQuarantineTest, FileSystemFailureInsideTheTransactionRollsBack) {
   const std::string before = database_bytes();
-  StepHooks hooks;
-  hooks.apply = [](ApplyStep step) {
+  QuarantineHooks hooks;
+  hooks.observer<ApplyStep>() = [](ApplyStep step) {
     if (step == ApplyStep::CheckMetadata) throw std::system_error(ENOSPC, std::generic_category());
   };
   EXPECT_TRUE(apply(hooks).starts_with("unexpected"));
@@ -160,8 +160,8 @@ TEST_F(ApplyQuarantineTest, ChangedIdentityIsRefusedBeforeTheTransaction) {
 
 TEST_F(ApplyQuarantineTest, EditorStartedDuringTheBackupIsRefused) {
   const std::string before = database_bytes();
-  StepHooks hooks;
-  hooks.apply = [this](ApplyStep step) {
+  QuarantineHooks hooks;
+  hooks.observer<ApplyStep>() = [this](ApplyStep step) {
     if (step == ApplyStep::GuardAgain) start_editor();
   };
   EXPECT_EQ(apply(hooks), EDITOR_RUNNING);
@@ -175,25 +175,25 @@ TEST_F(ApplyQuarantineTest, DisturbancesBetweenStepsAreRefusedWithTheirSentences
   const std::string original = testing::read_file(metadata);
   const auto rewrite_metadata = [&] { write_file(metadata, R"({"folder":"file:///other"})"); };
 
-  StepHooks during_backup;
-  during_backup.backup = [&](BackupStep step) {
+  QuarantineHooks during_backup;
+  during_backup.observer<BackupStep>() = [&](BackupStep step) {
     if (step == BackupStep::CopyMetadata) rewrite_metadata();
   };
-  StepHooks after_backup;
-  after_backup.apply = [&](ApplyStep step) {
+  QuarantineHooks after_backup;
+  after_backup.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step == ApplyStep::IdentityAgain) testing::replace_with_copy(database_);
   };
-  StepHooks during_update;
-  during_update.apply = [&](ApplyStep step) {
+  QuarantineHooks during_update;
+  during_update.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step == ApplyStep::CheckMetadata) rewrite_metadata();
   };
-  StepHooks loosened_folder;
-  loosened_folder.apply = [&](ApplyStep step) {
+  QuarantineHooks loosened_folder;
+  loosened_folder.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step != ApplyStep::VerifyPermissions) return;
     for (const auto& entry : fs::directory_iterator(root_)) ::chmod(entry.path().c_str(), 0750);
   };
 
-  const std::vector<std::pair<const char*, StepHooks>> cases = {
+  const std::vector<std::pair<const char*, QuarantineHooks>> cases = {
       {METADATA_CHANGED, during_backup},
       {IDENTITY_CHANGED_DURING_BACKUP, after_backup},
       {METADATA_CHANGED_DURING_UPDATE, during_update},

@@ -8,29 +8,22 @@
 #include <vector>
 
 #include "recover/base/errors.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
+#include "support/fixture_ids.h"
+#include "support/refusal.h"
 #include "support/state_builder.h"
 
 namespace corvane::recover {
 namespace {
 
 using testing::GraphBuilder;
+using testing::refusal_or;
 using testing::StateFixture;
 
 constexpr std::string_view ACCEPTED = "";
-const std::string U1 = "11111111-1111-4111-8111-111111111111";
-const std::string U2 = "22222222-2222-4222-8222-222222222222";
-
-template <typename Action>
-std::string refusal(Action&& action) {
-  try {
-    action();
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return std::string(ACCEPTED);
-}
+const std::string U1{testing::CONVERSATION_1};
+const std::string U2{testing::CONVERSATION_2};
 
 struct EnvelopeCase {
   std::string_view name;
@@ -59,7 +52,7 @@ TEST(StateValue, RequiresAnEnvelopeWithAGraphText) {
   };
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal([&] { StateValue state(c.text); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { StateValue state(c.text); }), c.message);
   }
 }
 

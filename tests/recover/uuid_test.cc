@@ -8,17 +8,14 @@
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
 #include "recover/base/uuid.h"
+#include "support/refusal.h"
 
 namespace corvane::recover {
 namespace {
 
-std::string refusal(const Json& value) {
-  try {
-    (void)canonical_uuid(value);
-  } catch (const RecoveryError& error) {
-    return error.what();
-  }
-  return "accepted";
+// "accepted" for a canonical conversation id, or the sentence `value` is refused with.
+std::string outcome(const Json& value) {
+  return testing::refusal_or("accepted", [&] { return canonical_uuid(value); });
 }
 
 TEST(CanonicalUuid, AcceptsOnlyTheCanonicalLowerCaseForm) {
@@ -49,7 +46,7 @@ TEST(CanonicalUuid, AcceptsOnlyTheCanonicalLowerCaseForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(dump_json(c.value));
-    EXPECT_EQ(refusal(c.value), c.outcome);
+    EXPECT_EQ(outcome(c.value), c.outcome);
   }
   EXPECT_EQ(canonical_uuid(Json(canonical)), canonical);
 }

@@ -14,6 +14,7 @@
 #include "recover/backup.h"
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "support/refusal.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "support/workspace_builder.h"
@@ -22,8 +23,10 @@ namespace corvane::recover {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using testing::outcome_as_nobody;
+using testing::refusal;
+using testing::refusal_or;
+using testing::TempDir;
 using enum testing::Outcome;
 
 constexpr const char* SYMLINK = "Symlinks are not allowed in recovery paths.";
@@ -37,20 +40,6 @@ constexpr const char* NOT_ID = "Expected the generated 32-hex workspace storage 
 constexpr const char* NOT_OUTSIDE =
     "Backup path must be outside the active workspace storage directory.";
 constexpr const char* ACCEPTED = "<accepted>";
-constexpr const char* OTHER = "<not a refusal>";
-
-// The refusal sentence `action` raises, ACCEPTED when it returns, OTHER for any
-// other exception.
-std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RecoveryError& error) {
-    return error.what();
-  } catch (const std::exception&) {
-    return OTHER;
-  }
-  return ACCEPTED;
-}
 
 // The 100-byte header of a valid rollback-journal database.
 std::string valid_header() {
@@ -163,7 +152,7 @@ TEST_F(WorkspacePathsTest, RegularAcceptsOnlyARegularFileThatIsNotALink) {
       {"fifo", MISSING},  {"file/below", MISSING},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(refusal([&] { regular(at(c.name)); }), c.expected) << c.name;
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { regular(at(c.name)); }), c.expected) << c.name;
   }
 }
 
@@ -203,7 +192,7 @@ TEST_F(WorkspacePathsTest, NoCompanionsRefusesACompanionInAnyForm) {
     const fs::path db = dir / "state.vscdb";
     testing::make_state_db(db);
     c.setup(db);
-    EXPECT_EQ(refusal([&] { no_companions(db); }), c.expected) << c.name;
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { no_companions(db); }), c.expected) << c.name;
   }
 }
 
@@ -237,7 +226,7 @@ TEST_F(WorkspacePathsTest, NoCompanionsChecksTheHeader) {
   };
   for (const Case& c : cases) {
     touch("db", c.content);
-    EXPECT_EQ(refusal([&] { no_companions(at("db")); }), c.expected) << c.name;
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { no_companions(at("db")); }), c.expected) << c.name;
   }
 }
 
@@ -356,7 +345,8 @@ TEST_F(WorkspacePathsTest, IdentityChecksInOrder) {
     TempDir dir;
     const fs::path storage = testing::make_workspace(dir.path());
     c.setup(storage);
-    EXPECT_EQ(refusal([&] { static_cast<void>(identity(storage)); }), c.expected) << c.name;
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(identity(storage)); }), c.expected)
+        << c.name;
   }
 }
 
@@ -397,7 +387,8 @@ TEST_F(WorkspacePathsTest, InspectWorkspaceAcceptsOnlyA32HexName) {
     testing::WorkspaceOptions options;
     options.id = c.name;
     const fs::path storage = testing::make_workspace(dir.path(), options);
-    EXPECT_EQ(refusal([&] { static_cast<void>(inspect_workspace(storage)); }), c.expected)
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(inspect_workspace(storage)); }),
+              c.expected)
         << c.name;
   }
 }
@@ -468,7 +459,7 @@ TEST(WorkspaceOutsideTest, ComparesComponentsWithoutTouchingTheFileSystem) {
       {"/elsewhere/.quarantine-backups", ACCEPTED},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(refusal([&] { outside(c.path, storage); }), c.expected) << c.path;
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { outside(c.path, storage); }), c.expected) << c.path;
   }
   EXPECT_EQ(refusal([&] { outside(storage, storage.string() + "/"); }), NOT_OUTSIDE);
 }

@@ -84,7 +84,7 @@ class FaultInjectionTest : public SurgeryFixture {
 
   // The outcome of previewing and then applying with `seams`, run in a child
   // process with the fake `ps` first on PATH.
-  [[nodiscard]] std::string apply_outcome(const Seams& seams = {}) const {
+  [[nodiscard]] std::string apply_outcome(const ContextHooks& seams = {}) const {
     return corvane::testing::outcome_with_path(fake_ps_.search_path(), [&] {
       static_cast<void>(apply_now(preview_now(), REPLACEMENT, seams));
     });
@@ -108,8 +108,8 @@ class FaultInjectionTest : public SurgeryFixture {
 TEST_F(FaultInjectionTest, FullDiskDuringTheKvCopy) {
   const auto file_system = small_backup_root();
   if (file_system == nullptr) GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN";
-  Seams seams;
-  seams.apply = [&](ApplyStep step) {
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step == ApplyStep::CopyKv) file_system->fill();
   };
   EXPECT_EQ(apply_outcome(seams), BOUNDARY_SENTENCE);
@@ -127,8 +127,8 @@ TEST_F(FaultInjectionTest, FullDiskBeforeTheBackup) {
 TEST_F(FaultInjectionTest, BackupRootTurnsReadOnlyBeforeTheKvCopy) {
   const auto file_system = small_backup_root();
   if (file_system == nullptr) GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN";
-  Seams seams;
-  seams.apply = [&](ApplyStep step) {
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step == ApplyStep::CopyKv && !file_system->make_read_only()) {
       throw std::runtime_error("remount failed");
     }
@@ -154,8 +154,8 @@ TEST_F(FaultInjectionTest, DatabaseReplacedBetweenSteps) {
                             Point{ApplyStep::BeforeReplace, IDENTITY_CHANGED}}) {
     // The earlier point's replacement is the workspace the caller now confirms.
     identity_ = recover::inspect_workspace(workspace_).second;
-    Seams seams;
-    seams.apply = [&](ApplyStep step) {
+    ContextHooks seams;
+    seams.observer<ApplyStep>() = [&](ApplyStep step) {
       if (step == point.step) corvane::testing::replace_with_copy(database());
     };
     EXPECT_EQ(apply_outcome(seams), point.sentence) << static_cast<int>(point.step);
@@ -169,8 +169,8 @@ TEST_F(FaultInjectionTest, KvFileGrowsBeforeTheCopy) {
     if (entry.path().extension() == ".log") log = entry.path();
   }
   ASSERT_FALSE(log.empty());
-  Seams seams;
-  seams.apply = [&](ApplyStep step) {
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step != ApplyStep::CopyKv) return;
     std::ofstream(log, std::ios::binary | std::ios::app) << std::string(100, '\0');
   };

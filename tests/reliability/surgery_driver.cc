@@ -35,14 +35,16 @@ constexpr int EXIT_USAGE = 2;
 [[nodiscard]] recover::Json run_apply(const fs::path& workspace, std::string_view conversation,
                                       std::string_view replacement, const fs::path& root) {
   const recover::WorkspaceIdentity identity = recover::inspect_workspace(workspace).second;
-  const recover::Json record = surgery::preview(workspace, conversation, replacement);
-  return surgery::apply(workspace, conversation, replacement, root, record, identity);
+  const surgery::ReplacementPreview record = surgery::preview(workspace, conversation, replacement);
+  return surgery::apply(workspace, conversation, replacement, root, record, identity).to_json();
 }
 
 [[nodiscard]] recover::Json run_restore(const fs::path& workspace, std::string_view conversation,
                                         const fs::path& folder, bool apply_change) {
   const recover::WorkspaceIdentity identity = recover::inspect_workspace(workspace).second;
-  return surgery::restore(workspace, identity, conversation, folder, apply_change);
+  return surgery::restore(workspace, identity, conversation, folder,
+                          apply_change ? recover::RestoreMode::Write
+                                       : recover::RestoreMode::VerifyOnly);
 }
 
 int refuse(const char* sentence) {

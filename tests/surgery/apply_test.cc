@@ -34,15 +34,16 @@ class ApplyTest : public SurgeryFixture {};
 
 TEST_F(ApplyTest, WritesTheBackupAndReplacesTheRow) {
   const std::string original = row();
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   const auto kv_before = tree(kv_);
-  const Json result = apply_now(record);
+  const AppliedReplacement result = apply_now(record);
 
-  const fs::path folder(*result.find("backup_directory")->as_text());
+  const fs::path folder(result.backup_directory);
   EXPECT_EQ(folder.parent_path(), backups_);
-  Json expected = record;
+  EXPECT_EQ(result.preview, record);
+  Json expected = record.to_json();
   expected.as_object()->push_back({"backup_directory", Json(folder.string())});
-  EXPECT_EQ(result, expected);
+  EXPECT_EQ(result.to_json(), expected);
 
   for (const char* name : {"state.vscdb", "workspace.json", "manifest.json"}) {
     EXPECT_EQ(mode_of(folder / name), 0600u) << name;
@@ -57,7 +58,7 @@ TEST_F(ApplyTest, WritesTheBackupAndReplacesTheRow) {
   EXPECT_EQ(tree(kv_), kv_before);
 
   EXPECT_EQ(row(), scenario_.plan().state_value);
-  EXPECT_EQ(recover::value_hash(row()), *record.find("modified_value_sha256")->as_text());
+  EXPECT_EQ(recover::value_hash(row()), record.modified_value_sha256);
   EXPECT_NO_THROW(recover::integrity(recover::connect(database())));
 
   const LoadedReplacement loaded = load_replacement_backup(folder, workspace_, identity_, SOURCE);
@@ -66,16 +67,17 @@ TEST_F(ApplyTest, WritesTheBackupAndReplacesTheRow) {
 }
 
 TEST_F(ApplyTest, RefusedOnWindowsBeforeAnythingIsRead) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   const auto before = tree(dir_.path());
-  Seams seams;
-  seams.windows = true;
-  EXPECT_EQ(refusal([&] { return apply_now(record, REPLACEMENT, seams); }), WINDOWS_REFUSAL);
+  EXPECT_EQ(refusal([&] {
+              return apply_now(record, REPLACEMENT, {}, recover::OperatingSystem::Windows);
+            }),
+            WINDOWS_REFUSAL);
   EXPECT_EQ(tree(dir_.path()), before);
 }
 
 TEST_F(ApplyTest, AnotherReplacementIdIsRefused) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   const auto before = tree(dir_.path());
   EXPECT_EQ(refusal([&] { return apply_now(record, OTHER_REPLACEMENT); }),
             "Replacement differs from confirmed preview.");
@@ -83,7 +85,7 @@ TEST_F(ApplyTest, AnotherReplacementIdIsRefused) {
 }
 
 TEST_F(ApplyTest, ARowChangedAfterThePreviewIsRefused) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   context_plan::testing::Scenario changed = scenario_;
   context_plan::testing::set_member(changed.source, "name", Json("Renamed"));
   corvane::testing::set_state(database(), changed.state_value());
@@ -93,7 +95,7 @@ TEST_F(ApplyTest, ARowChangedAfterThePreviewIsRefused) {
 }
 
 TEST_F(ApplyTest, AnotherIdentityIsRefused) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   recover::WorkspaceIdentity other = identity_;
   other.workspace_json_sha256 = std::string(64, '0');
   EXPECT_EQ(
@@ -102,12 +104,12 @@ TEST_F(ApplyTest, AnotherIdentityIsRefused) {
 }
 
 TEST_F(ApplyTest, ARowChangedAfterTheSnapshotIsRefusedUnderTheLock) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   context_plan::testing::Scenario changed = scenario_;
   context_plan::testing::set_member(changed.source, "name", Json("Renamed"));
   const std::string changed_value = changed.state_value();
-  Seams seams;
-  seams.apply = [&](ApplyStep step) {
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step == ApplyStep::Guard) corvane::testing::set_state(database(), changed_value);
   };
   EXPECT_EQ(refusal([&] { return apply_now(record, REPLACEMENT, seams); }),
@@ -117,17 +119,17 @@ TEST_F(ApplyTest, ARowChangedAfterTheSnapshotIsRefusedUnderTheLock) {
 }
 
 TEST_F(ApplyTest, ATouchedKvFileBetweenPreviewAndApplyIsAccepted) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   touch_kv("CURRENT");
   EXPECT_NO_THROW(static_cast<void>(apply_now(record)));
   EXPECT_EQ(row(), scenario_.plan().state_value);
 }
 
 TEST_F(ApplyTest, ATouchedKvFileDuringApplyIsRefused) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   const std::string original = corvane::testing::read_file(database());
-  Seams seams;
-  seams.apply = [&](ApplyStep step) {
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step == ApplyStep::Begin) touch_kv("CURRENT");
   };
   EXPECT_EQ(refusal([&] { return apply_now(record, REPLACEMENT, seams); }), "KV files changed.");
@@ -135,14 +137,14 @@ TEST_F(ApplyTest, ATouchedKvFileDuringApplyIsRefused) {
 }
 
 TEST_F(ApplyTest, AnyFailureInsideTheTransactionLeavesTheDatabaseAsItWas) {
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   const std::string original = corvane::testing::read_file(database());
   for (const ApplyStep failing :
        {ApplyStep::Begin, ApplyStep::CheckRow, ApplyStep::CheckKv, ApplyStep::LockedPlan,
         ApplyStep::Backup, ApplyStep::CopyKv, ApplyStep::LoadBackup, ApplyStep::BeforeReplace,
         ApplyStep::ReplaceRow, ApplyStep::BeforeCommit, ApplyStep::Commit}) {
-    Seams seams;
-    seams.apply = [&](ApplyStep step) {
+    ContextHooks seams;
+    seams.observer<ApplyStep>() = [&](ApplyStep step) {
       if (step == failing) throw std::runtime_error("injected");
     };
     EXPECT_EQ(refusal([&] { return apply_now(record, REPLACEMENT, seams); }), BOUNDARY_SENTENCE)
@@ -151,8 +153,8 @@ TEST_F(ApplyTest, AnyFailureInsideTheTransactionLeavesTheDatabaseAsItWas) {
     EXPECT_FALSE(fs::exists(database().string() + "-journal"));
   }
   // A replacement written and then refused before the commit is rolled back too.
-  Seams seams;
-  seams.apply = [&](ApplyStep step) {
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&](ApplyStep step) {
     if (step == ApplyStep::BeforeCommit) write_kv("metadata:late");
   };
   EXPECT_EQ(refusal([&] { return apply_now(record, REPLACEMENT, seams); }), "KV store changed.");

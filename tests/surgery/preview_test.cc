@@ -27,7 +27,7 @@ class PreviewTest : public SurgeryFixture {};
 
 TEST_F(PreviewTest, ChangesNothingAndRepeatsEqually) {
   const auto before = tree(dir_.path());
-  const Json record = preview_now();
+  const ReplacementPreview record = preview_now();
   EXPECT_EQ(tree(dir_.path()), before);
   EXPECT_FALSE(fs::exists(backups_));
   EXPECT_EQ(preview_now(), record);
@@ -35,7 +35,7 @@ TEST_F(PreviewTest, ChangesNothingAndRepeatsEqually) {
 }
 
 TEST_F(PreviewTest, RecordMembersAndDigests) {
-  const Json record = preview_now();
+  const Json record = preview_now().to_json();
   const std::vector<std::string> summary_members = {"operation",
                                                     "recovery_mode",
                                                     "conversation",

@@ -15,16 +15,19 @@ using recover::Json;
 
 class RestoreTest : public SurgeryFixture {
  protected:
-  [[nodiscard]] Json restore_now(const fs::path& folder, bool apply_change,
-                                 const Seams& seams = {}) const {
-    return restore(workspace_, identity_, SOURCE, folder, apply_change, seams);
+  [[nodiscard]] Json restore_now(
+      const fs::path& folder, bool apply_change, const ContextHooks& hooks = {},
+      recover::OperatingSystem system = recover::current_operating_system()) const {
+    return restore(workspace_, identity_, SOURCE, folder,
+                   apply_change ? recover::RestoreMode::Write : recover::RestoreMode::VerifyOnly,
+                   system, hooks);
   }
 };
 
 TEST_F(RestoreTest, DryRunWithoutApplyVerifiesAndChangesNothing) {
-  const Json record = preview_now();
-  const fs::path folder(*apply_now(record).find("backup_directory")->as_text());
-  const Json summary = *record.find("summary");
+  const ReplacementPreview record = preview_now();
+  const fs::path folder(apply_now(record).backup_directory);
+  const Json summary = record.summary;
   const auto before = tree(dir_.path());
   EXPECT_EQ(restore_now(folder, false), summary);
   EXPECT_EQ(tree(dir_.path()), before);
@@ -32,10 +35,10 @@ TEST_F(RestoreTest, DryRunWithoutApplyVerifiesAndChangesNothing) {
 
 TEST_F(RestoreTest, BringsBackTheOriginalRowByteForByte) {
   const std::string original = row();
-  const Json record = preview_now();
-  const fs::path folder(*apply_now(record).find("backup_directory")->as_text());
+  const ReplacementPreview record = preview_now();
+  const fs::path folder(apply_now(record).backup_directory);
   const auto backup_before = tree(folder);
-  EXPECT_EQ(restore_now(folder, true), *record.find("summary"));
+  EXPECT_EQ(restore_now(folder, true), record.summary);
   EXPECT_EQ(row(), original);
   EXPECT_NO_THROW(recover::integrity(recover::connect(database())));
   EXPECT_EQ(tree(folder), backup_before);
@@ -45,16 +48,17 @@ TEST_F(RestoreTest, BringsBackTheOriginalRowByteForByte) {
 
 TEST_F(RestoreTest, RefusedOnWindows) {
   const fs::path folder = applied_folder();
-  Seams seams;
-  seams.windows = true;
-  EXPECT_EQ(refusal([&] { return restore_now(folder, true, seams); }), WINDOWS_REFUSAL);
+  EXPECT_EQ(refusal([&] {
+              return restore_now(folder, true, {}, recover::OperatingSystem::Windows);
+            }),
+            WINDOWS_REFUSAL);
 }
 
 TEST_F(RestoreTest, AnotherIdentityIsRefused) {
   const fs::path folder = applied_folder();
   recover::WorkspaceIdentity other = identity_;
   other.workspace_inode += 1;
-  EXPECT_EQ(refusal([&] { return restore(workspace_, other, SOURCE, folder, true); }),
+  EXPECT_EQ(refusal([&] { return restore(workspace_, other, SOURCE, folder, recover::RestoreMode::Write); }),
             "Workspace differs from restore identity.");
 }
 
@@ -76,8 +80,8 @@ TEST_F(RestoreTest, AChangedRowIsRefused) {
 TEST_F(RestoreTest, ARowChangedUnderTheLockIsRefusedAndRolledBack) {
   const fs::path folder = applied_folder();
   const std::string replaced = row();
-  Seams seams;
-  seams.restore = [&](RestoreStep step) {
+  ContextHooks seams;
+  seams.observer<RestoreStep>() = [&](RestoreStep step) {
     if (step == RestoreStep::Begin) corvane::testing::set_state(database(), "{}");
   };
   EXPECT_EQ(refusal([&] { return restore_now(folder, true, seams); }),
@@ -87,8 +91,8 @@ TEST_F(RestoreTest, ARowChangedUnderTheLockIsRefusedAndRolledBack) {
   for (const RestoreStep failing :
        {RestoreStep::ReloadBackup, RestoreStep::BeforeReplace, RestoreStep::ReplaceRow,
         RestoreStep::BeforeCommit, RestoreStep::Commit}) {
-    Seams failing_seams;
-    failing_seams.restore = [&](RestoreStep step) {
+    ContextHooks failing_seams;
+    failing_seams.observer<RestoreStep>() = [&](RestoreStep step) {
       if (step == failing) throw std::runtime_error("injected");
     };
     EXPECT_EQ(refusal([&] { return restore_now(folder, true, failing_seams); }), BOUNDARY_SENTENCE);

@@ -84,18 +84,18 @@ class SurgeryFixture : public ::testing::Test {
   [[nodiscard]] fs::path database() const { return workspace_ / recover::DB_NAME; }
   [[nodiscard]] std::string row() const { return recover::read_state(database()); }
 
-  [[nodiscard]] recover::Json preview_now(std::string_view replacement = REPLACEMENT) const {
+  [[nodiscard]] ReplacementPreview preview_now(std::string_view replacement = REPLACEMENT) const {
     return preview(workspace_, SOURCE, replacement);
   }
-  [[nodiscard]] recover::Json apply_now(const recover::Json& expected,
-                                        std::string_view replacement = REPLACEMENT,
-                                        const Seams& seams = {}) const {
+  [[nodiscard]] AppliedReplacement apply_now(
+      const ReplacementPreview& expected, std::string_view replacement = REPLACEMENT,
+      const ContextHooks& hooks = {},
+      recover::OperatingSystem system = recover::current_operating_system()) const {
     return apply(workspace_, SOURCE, replacement, backups_, expected, identity_,
-                 context_plan::DEFAULT_KEEP_LIMIT, seams);
+                 context_plan::DEFAULT_KEEP_LIMIT, system, hooks);
   }
   [[nodiscard]] fs::path applied_folder() const {
-    const recover::Json result = apply_now(preview_now());
-    return fs::path(*result.find("backup_directory")->as_text());
+    return fs::path(apply_now(preview_now()).backup_directory);
   }
 
   // Writes one more key to the KV store through the LevelDB library.

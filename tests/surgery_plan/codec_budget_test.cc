@@ -4,17 +4,19 @@
 
 #include <string>
 
+#include "support/refusal.h"
 #include "surgery_plan/codec_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
-using testing::refusal;
 
 TEST(Budget, DepthEightyIsVisitedAndEightyOneRefused) {
   Budget budget;
-  EXPECT_EQ(refusal([&] { budget.visit(MAX_DEPTH); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { budget.visit(MAX_DEPTH); }), ACCEPTED);
   Budget fresh;
   EXPECT_EQ(refusal([&] { fresh.visit(81); }), "Selected data exceeds depth limit.");
   EXPECT_EQ(fresh.nodes(), 1U);  // the refused visit counts

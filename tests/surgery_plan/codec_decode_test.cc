@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "recover/base/errors.h"
+#include "recover/base/json.h"
 #include "recover/graph.h"
 #include "recover/graph_reference.h"
-#include "recover/base/json.h"
+#include "support/refusal.h"
 #include "support/state_builder.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/codec_fixtures.h"
@@ -15,12 +16,13 @@
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using recover::encode_graph_reference;
 using recover::Graph;
 using recover::Json;
 using testing::ACCEPTED;
 using testing::graph_of;
-using testing::refusal;
 using testing::text_of;
 
 struct DecodeCase {
@@ -74,7 +76,7 @@ TEST(Decode, MaterialisesEachRecordKind) {
     const Graph graph = graph_of(records);
     SCOPED_TRACE(c.reference + " in " + recover::dump_json(graph.values()));
     Json value;
-    EXPECT_EQ(refusal([&] { value = decode(graph, c.reference); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { value = decode(graph, c.reference); }), c.message);
     if (c.message == ACCEPTED) {
       EXPECT_EQ(text_of(value), c.value);
     }
@@ -110,16 +112,18 @@ TEST(Decode, DepthEightyIsMaterialisedAndEightyOneRefused) {
   const std::string keyed_at_eighty =
       nest(records, 80, "o|" + encode_graph_reference(records.size() - 1) + "|_");
   const Graph graph = graph_of(records);
-  EXPECT_EQ(refusal([&] { static_cast<void>(decode(graph, eighty)); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(decode(graph, eighty)); }), ACCEPTED);
   EXPECT_EQ(refusal([&] { static_cast<void>(decode(graph, eighty_one)); }),
             "Selected data exceeds depth limit.");
-  EXPECT_EQ(refusal([&] { static_cast<void>(decode(graph, object_at_eighty)); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(decode(graph, object_at_eighty)); }),
+            ACCEPTED);
   // The keys of an object sit one level below it.
   EXPECT_EQ(refusal([&] { static_cast<void>(decode(graph, keyed_at_eighty)); }),
             "Selected data exceeds depth limit.");
   // A caller's starting depth counts.
   Budget budget;
-  EXPECT_EQ(refusal([&] { static_cast<void>(decode(graph, "0", budget, 80)); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(decode(graph, "0", budget, 80)); }),
+            ACCEPTED);
   EXPECT_EQ(refusal([&] { static_cast<void>(decode(graph, "_", budget, 81)); }),
             "Selected data exceeds depth limit.");
 }

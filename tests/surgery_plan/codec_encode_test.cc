@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "recover/base/errors.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
+#include "support/refusal.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/codec_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using recover::Graph;
 using recover::Json;
 using recover::JsonArray;
@@ -24,7 +27,6 @@ using recover::JsonObject;
 using testing::ACCEPTED;
 using testing::appended_since;
 using testing::graph_of;
-using testing::refusal;
 using testing::text_of;
 
 using Records = std::vector<std::string>;
@@ -123,7 +125,7 @@ TEST(Encode, DepthLimits) {
   for (const DepthCase& c : cases) {
     SCOPED_TRACE(c.name);
     Graph graph = graph_of({"o|"});
-    EXPECT_EQ(refusal([&] { static_cast<void>(encode(graph, c.value)); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(encode(graph, c.value)); }), c.message);
   }
 }
 
@@ -132,7 +134,7 @@ TEST(Encode, Visit250001IsRefused) {
   Graph graph = graph_of({"o|"});
   const Json fits{JsonArray(MAX_NODES - 1)};
   const Json too_wide{JsonArray(MAX_NODES)};
-  EXPECT_EQ(refusal([&] { static_cast<void>(encode(graph, fits)); }), ACCEPTED);
+  EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(encode(graph, fits)); }), ACCEPTED);
   EXPECT_EQ(refusal([&] { static_cast<void>(encode(graph, too_wide)); }),
             "Selected data exceeds node limit.");
 }
@@ -171,7 +173,7 @@ TEST(CheckJson, AcceptsTheValueModelInsideTheLimits) {
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal([&] { check_json(c.value); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { check_json(c.value); }), c.message);
   }
 }
 

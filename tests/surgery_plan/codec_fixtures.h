@@ -15,19 +15,9 @@
 
 namespace corvane::surgery_plan::testing {
 
-// What a successful call reports in the tables of cases.
+// What a successful call reports in the tables of cases (see refusal_or in
+// support/refusal.h).
 inline constexpr std::string_view ACCEPTED = "";
-
-// The sentence of the RecoveryError that `action` raises, or ACCEPTED.
-template <typename Action>
-std::string refusal(Action&& action) {
-  try {
-    action();
-  } catch (const recover::RecoveryError& error) {
-    return error.what();
-  }
-  return std::string(ACCEPTED);
-}
 
 // A graph whose root is record 0, which must be a valid root record ("o|" will do);
 // the other records are unreachable from it, so they may hold anything and are

@@ -6,19 +6,21 @@
 #include <vector>
 
 #include "recover/base/errors.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
+#include "support/refusal.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/codec_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using recover::Graph;
 using testing::ACCEPTED;
 using testing::appended_since;
 using testing::graph_of;
-using testing::refusal;
 using testing::text_of;
 
 using Records = std::vector<std::string>;
@@ -73,7 +75,8 @@ TEST(ObjectRefs, ReferencesAreCheckedBeforeAnythingIsAppended) {
     SCOPED_TRACE(c.reference);
     Graph graph = sample();
     const Fields members = {{"a", "6"}, {"b", c.reference}};
-    EXPECT_EQ(refusal([&] { static_cast<void>(object_refs(graph, members)); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(object_refs(graph, members)); }),
+              c.message);
     if (c.message != ACCEPTED) {
       EXPECT_EQ(graph.values().size(), 7U);
     }

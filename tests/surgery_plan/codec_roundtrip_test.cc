@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "recover/base/errors.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
+#include "support/refusal.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/codec_fixtures.h"
 #include "surgery_plan/number_codec.h"
@@ -19,6 +20,7 @@
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
 using recover::Graph;
 using recover::Json;
 using recover::JsonArray;
@@ -26,7 +28,6 @@ using recover::JsonInteger;
 using recover::JsonMember;
 using recover::JsonObject;
 using testing::graph_of;
-using testing::refusal;
 using testing::text_of;
 
 // Random values of the codec's model, with strings built from pieces that exercise

@@ -13,15 +13,17 @@
 
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "support/refusal.h"
 #include "surgery_plan/codec_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using recover::Json;
 using recover::JsonInteger;
 using testing::ACCEPTED;
-using testing::refusal;
 using testing::text_of;
 
 Json integer(std::string digits) { return Json(JsonInteger{std::move(digits)}); }
@@ -72,7 +74,7 @@ TEST(EncodeNumber, WorkedExamples) {
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.record);
     std::string record;
-    EXPECT_EQ(refusal([&] { record = encode_number(c.number); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { record = encode_number(c.number); }), c.message);
     if (c.message != ACCEPTED) continue;
     EXPECT_EQ(record, c.record);
     EXPECT_EQ(text_of(decode_number(record)), text_of(c.number));  // same kind and value
@@ -157,7 +159,7 @@ TEST(DecodeNumber, DecodesOrRefusesWithItsSentence) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.record);
     Json value;
-    EXPECT_EQ(refusal([&] { value = decode_number(c.record); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { value = decode_number(c.record); }), c.message);
     if (c.message == ACCEPTED) {
       EXPECT_EQ(text_of(value), c.value);
     }

@@ -6,14 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "support/refusal.h"
 #include "surgery_plan/shortened_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::J;
-using testing::refusal;
 
 TEST(ShortenedChecks, EmptinessAndHoldingAValue) {
   struct Case {
@@ -78,7 +80,8 @@ TEST(ShortenedChecks, DependencyScanLooksAtNormalisedNamesWithNonemptyValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
-    EXPECT_EQ(refusal([&] { check_dependencies(*J(c.object).as_object()); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { check_dependencies(*J(c.object).as_object()); }),
+              c.message);
   }
 }
 
@@ -102,7 +105,7 @@ TEST(ShortenedChecks, Identifiers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(recover::dump_json(c.value));
-    EXPECT_EQ(refusal([&] { static_cast<void>(identifier(c.value)); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(identifier(c.value)); }), c.message);
   }
   EXPECT_EQ(refusal([] { static_cast<void>(identifier(J("[]"), "Invalid tool identifier.")); }),
             "Invalid tool identifier.");

@@ -6,18 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "support/refusal.h"
 #include "surgery_plan/shortened_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::J;
 using testing::Json;
 using testing::JsonArray;
 using testing::JsonObject;
 using testing::Records;
-using testing::refusal;
 using testing::REPLACEMENT;
 using testing::SOURCE;
 
@@ -47,8 +49,9 @@ TEST(SourceConversation, KnownMembersOnlyOrEmptyOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conversation);
-    EXPECT_EQ(refusal([&] { check_source_conversation(*J(c.conversation).as_object()); }),
-              c.message);
+    EXPECT_EQ(
+        refusal_or(ACCEPTED, [&] { check_source_conversation(*J(c.conversation).as_object()); }),
+        c.message);
   }
 }
 

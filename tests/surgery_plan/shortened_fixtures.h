@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "kv_readonly/conversation_records.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 #include "recover/state_value.h"
+#include "support/fixture_ids.h"
+#include "support/refusal.h"
 #include "support/state_builder.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/codec_fixtures.h"
@@ -27,10 +29,10 @@ using recover::JsonMember;
 using recover::JsonObject;
 using Records = kv_readonly::ConversationRecords;
 
-inline const std::string SOURCE = "11111111-1111-4111-8111-111111111111";
-inline const std::string OTHER = "22222222-2222-4222-8222-222222222222";
-inline const std::string REPLACEMENT = "33333333-3333-4333-8333-333333333333";
-inline const std::string FOURTH = "44444444-4444-4444-8444-444444444444";
+inline const std::string SOURCE{corvane::testing::CONVERSATION_1};
+inline const std::string OTHER{corvane::testing::CONVERSATION_2};
+inline const std::string REPLACEMENT{corvane::testing::CONVERSATION_3};
+inline const std::string FOURTH{corvane::testing::CONVERSATION_4};
 // The prefix of the source's stored tool states.
 inline const std::string TOOLUSE = "tooluse:" + SOURCE + ":";
 
@@ -181,7 +183,8 @@ inline ShortenedPlan plan(const std::string& value, const Records& records = {},
 // The refusal of plan(), or ACCEPTED.
 inline std::string outcome(const std::string& value, const Records& records = {},
                            const Json& keep_limit = Json(DEFAULT_KEEP_LIMIT)) {
-  return refusal([&] { static_cast<void>(plan(value, records, keep_limit)); });
+  return corvane::testing::refusal_or(ACCEPTED,
+                                      [&] { static_cast<void>(plan(value, records, keep_limit)); });
 }
 
 // The ids derived in the namespace REPLACEMENT.

@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "recover/base/errors.h"
+#include "support/refusal.h"
 #include "surgery_plan/shortened_checks.h"
 #include "surgery_plan/shortened_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::J;
 using testing::Json;
 using testing::JsonArray;
 using testing::JsonObject;
 using testing::Records;
-using testing::refusal;
 using testing::SOURCE;
 
 const std::string EXCHANGE_PREFIX = "exchange:" + SOURCE + ":";
@@ -231,7 +233,8 @@ TEST(History, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal([&] { static_cast<void>(history_of(J(c.items), c.records)); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(history_of(J(c.items), c.records)); }),
+              c.message);
   }
 }
 

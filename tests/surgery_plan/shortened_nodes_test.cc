@@ -9,18 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "support/refusal.h"
 #include "surgery_plan/shortened_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::call_node;
 using testing::J;
 using testing::Json;
 using testing::JsonArray;
 using testing::JsonObject;
-using testing::refusal;
 using testing::result_node;
 using testing::text_node;
 using testing::tool_exchange;
@@ -109,7 +111,9 @@ TEST(CheckNodes, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Json exchange = Json(JsonObject{{std::string(node_array_name(c.side)), J(c.nodes)}});
-    EXPECT_EQ(refusal([&] { static_cast<void>(nodes(*exchange.as_object(), c.side)); }), c.message);
+    EXPECT_EQ(
+        refusal_or(ACCEPTED, [&] { static_cast<void>(nodes(*exchange.as_object(), c.side)); }),
+        c.message);
   }
 }
 
@@ -158,7 +162,7 @@ std::string retained(const std::vector<Step>& steps, std::size_t limit,
                      const ToolSet& preceding = {}) {
   const JsonArray window = window_of(steps);
   std::string outcome;
-  const std::string message = refusal([&] {
+  const std::string message = refusal_or(ACCEPTED, [&] {
     const ToolPairs pairs = tool_pairs(window, preceding);
     const RetainedRange range = closed_tail(window, limit, pairs.calls, pairs.results);
     outcome = std::to_string(range.start) + "-" + std::to_string(range.end);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/refusal.h"
 #include "support/state_builder.h"
 #include "surgery_plan/shortened.h"
 #include "surgery_plan/shortened_fixtures.h"
@@ -15,6 +16,7 @@
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::call_node;
 using testing::conversation;
@@ -30,7 +32,6 @@ using testing::OTHER;
 using testing::outcome;
 using testing::plan;
 using testing::Records;
-using testing::refusal;
 using testing::REPLACEMENT;
 using testing::request;
 using testing::root;
@@ -76,10 +77,10 @@ TEST(ShortenedPlan, ArgumentsAreCheckedInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal([&] {
-                static_cast<void>(plan_replacement(c.value, c.source, {}, c.replacement, c.limit));
-              }),
-              c.message);
+    const auto planning = [&] {
+      static_cast<void>(plan_replacement(c.value, c.source, {}, c.replacement, c.limit));
+    };
+    EXPECT_EQ(refusal_or(ACCEPTED, planning), c.message);
   }
 }
 

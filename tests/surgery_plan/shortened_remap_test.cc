@@ -6,18 +6,20 @@
 #include <string_view>
 #include <vector>
 
+#include "support/refusal.h"
 #include "surgery_plan/shortened_fixtures.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::call_node;
 using testing::J;
 using testing::Json;
 using testing::JsonArray;
 using testing::JsonObject;
-using testing::refusal;
 using testing::REPLACEMENT;
 using testing::result_node;
 using testing::SOURCE;
@@ -70,11 +72,10 @@ TEST(KeptTools, EveryRetainedCallNeedsAFinishedState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.states);
-    EXPECT_EQ(refusal([&] {
-                static_cast<void>(
-                    kept_tools(*J(c.states).as_object(), w.exchanges, w.pairs.calls, w.range));
-              }),
-              c.message);
+    const auto keeping = [&] {
+      static_cast<void>(kept_tools(*J(c.states).as_object(), w.exchanges, w.pairs.calls, w.range));
+    };
+    EXPECT_EQ(refusal_or(ACCEPTED, keeping), c.message);
   }
   // A call outside the range needs no state and is not kept.
   EXPECT_TRUE(kept_tools({}, w.exchanges, w.pairs.calls, RetainedRange{1, 3}).entries().empty());
@@ -151,10 +152,10 @@ TEST(RemapStates, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
     const Json states = Json(JsonObject{{"r0;t1", J(c.state)}});
-    EXPECT_EQ(refusal([&] {
-                static_cast<void>(remap_states(states, w.exchanges, w.pairs.calls, w.range, maps));
-              }),
-              c.message);
+    const auto remapping = [&] {
+      static_cast<void>(remap_states(states, w.exchanges, w.pairs.calls, w.range, maps));
+    };
+    EXPECT_EQ(refusal_or(ACCEPTED, remapping), c.message);
   }
   EXPECT_EQ(refusal([&] {
               static_cast<void>(remap_states(J("[]"), w.exchanges, w.pairs.calls, w.range, maps));
@@ -183,7 +184,7 @@ TEST(RemapNodeIds, RewritesEveryIdentityMember) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
     Json node = J(c.node);
-    EXPECT_EQ(refusal([&] { remap_node_ids(*node.as_object(), maps); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { remap_node_ids(*node.as_object(), maps); }), c.message);
   }
   Json node = J(cases[0].node);
   remap_node_ids(*node.as_object(), maps);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/refusal.h"
 #include "support/state_builder.h"
 #include "surgery_plan/shortened.h"
 #include "surgery_plan/shortened_checks.h"
@@ -17,9 +18,11 @@ namespace corvane::surgery_plan {
 namespace {
 
 using corvane::testing::GraphBuilder;
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
+using testing::ACCEPTED;
 using testing::Json;
 using testing::OTHER;
-using testing::refusal;
 using testing::REPLACEMENT;
 using testing::SOURCE;
 
@@ -73,7 +76,7 @@ std::string long_state(const LongConversation& shape) {
 // The retained exchanges and the reported keep_limit, or the refusal.
 std::string planned(const std::string& value, int keep_limit) {
   std::string result;
-  const std::string message = refusal([&] {
+  const std::string message = refusal_or(ACCEPTED, [&] {
     const ShortenedPlan plan = plan_replacement(value, SOURCE, {}, REPLACEMENT, Json(keep_limit));
     result = "retained " + std::to_string(plan.summary.retained_exchanges) + " keep_limit " +
              std::to_string(plan.summary.keep_limit);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/refusal.h"
 #include "support/state_builder.h"
 #include "surgery_plan/shortened_checks.h"
 #include "surgery_plan/shortened_fixtures.h"
@@ -14,6 +15,8 @@ namespace corvane::surgery_plan {
 namespace {
 
 using corvane::testing::GraphBuilder;
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::conversation;
 using testing::FOURTH;
@@ -22,14 +25,13 @@ using testing::Json;
 using testing::JsonArray;
 using testing::JsonObject;
 using testing::OTHER;
-using testing::refusal;
 using testing::REPLACEMENT;
 using testing::root;
 using testing::SOURCE;
 using testing::state_of;
 
 std::string read(std::string_view value) {
-  return refusal([&] { ShortenedState state(value, SOURCE, REPLACEMENT); });
+  return refusal_or(ACCEPTED, [&] { ShortenedState state(value, SOURCE, REPLACEMENT); });
 }
 
 // A graph [[records], root] in an envelope.
@@ -220,7 +222,7 @@ TEST(ShortenedStateRewrite, PinsAreWrittenAnewInBothForms) {
     const std::string value =
         state_of(root({conversation(SOURCE, {}), conversation(OTHER, {})}, std::nullopt, extra));
     std::string result;
-    const std::string message = refusal([&] { result = rewritten(value); });
+    const std::string message = refusal_or(ACCEPTED, [&] { result = rewritten(value); });
     if (!message.empty()) {
       EXPECT_EQ(message, c.expected);
       continue;

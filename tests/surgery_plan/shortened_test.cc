@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "recover/base/uuid.h"
+#include "support/refusal.h"
 #include "surgery_plan/shortened_fixtures.h"
 #include "surgery_plan/shortened_remap.h"
 
 namespace corvane::surgery_plan {
 namespace {
 
+using corvane::testing::refusal_or;
 using testing::ACCEPTED;
 using testing::call_node;
 using testing::conversation;
@@ -29,7 +31,6 @@ using testing::OTHER;
 using testing::outcome;
 using testing::plan;
 using testing::Records;
-using testing::refusal;
 using testing::REPLACEMENT;
 using testing::request;
 using testing::request_ids;
@@ -104,11 +105,10 @@ TEST(ShortenedPlan, IsDeterministicAndRefusesItsOwnOutput) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(outcome(first.state_value), "Target conversation is absent; no changes made.");
   // The replacement can itself be shortened under a new id.
-  EXPECT_EQ(
-      refusal([&] {
-        static_cast<void>(plan_replacement(first.state_value, REPLACEMENT, {}, FOURTH, Json(200)));
-      }),
-      ACCEPTED);
+  const auto shortening_again = [&] {
+    static_cast<void>(plan_replacement(first.state_value, REPLACEMENT, {}, FOURTH, Json(200)));
+  };
+  EXPECT_EQ(refusal_or(ACCEPTED, shortening_again), ACCEPTED);
 }
 
 TEST(ShortenedPlan, DerivesRequestAndToolIdsAndToolStateKeys) {
@@ -157,7 +157,7 @@ TEST(ShortenedPlan, StatusExampleRetainsTwoSkipsTwoDropsTwo) {
 std::string retained(const JsonArray& history, const Json& extra = Json(JsonObject{}),
                      const Records& records = {}, int limit = DEFAULT_KEEP_LIMIT) {
   std::string result;
-  const std::string message = refusal([&] {
+  const std::string message = refusal_or(ACCEPTED, [&] {
     const ShortenedPlan p = plan(source_state(history, extra), records, Json(limit));
     for (const std::string& id : request_ids(conversation_in(p.state_value, REPLACEMENT))) {
       for (const char* old : {"r0", "r1", "r2", "r3", "r4"}) {

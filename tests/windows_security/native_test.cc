@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "fake_calls.h"
+#include "support/refusal.h"
 
 namespace corvane::windows_security {
 namespace {
 
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 using testing::acl_bytes;
 using testing::FakeCalls;
 using testing::private_entries;
@@ -26,17 +29,6 @@ constexpr std::uint8_t INHERITED = 16;
 constexpr std::uint16_t PRESENT_AND_PROTECTED = DACL_PRESENT_BIT | SE_DACL_PROTECTED;
 constexpr std::uint32_t ARCHIVE = 0x20;
 const std::filesystem::path OBJECT = "C:\\Backups\\.quarantine-backups";
-
-// The sentence of a system_error (a SecurityError among them) thrown by
-// `action`, or "" when none was thrown.
-[[nodiscard]] std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::system_error& error) {
-    return error.what();
-  }
-  return "";
-}
 
 // Every buffer the fake handed out was given back, and nothing else.
 void expect_released(const FakeCalls& fake, const std::string& name) {
@@ -213,7 +205,8 @@ TEST(NativeWalkTest, VerifiesEachCraftedObjectAndReleasesEverything) {
   for (const Case& c : walk_cases()) {
     FakeCalls fake(USER);
     c.craft(fake);
-    const std::string said = refusal([&] { verify_private_path(fake, OBJECT, c.kind); });
+    const std::string said =
+        refusal_or<std::system_error>("", [&] { verify_private_path(fake, OBJECT, c.kind); });
     EXPECT_EQ(said, c.accepted ? "" : CANNOT) << c.name;
     expect_released(fake, c.name);
     EXPECT_EQ(fake.overreads, 0) << c.name;
@@ -234,11 +227,13 @@ TEST(NativeWalkTest, TheEntryCountIsBoundedBeforeAnyEntryIsRead) {
   FakeCalls fake(USER);
   fake.ace_count = 15;  // 56 bytes after the header hold at most 14
   Native native(fake);
-  EXPECT_EQ(refusal([&] { static_cast<void>(native.inspect(OBJECT, ObjectKind::Directory)); }),
+  EXPECT_EQ(refusal<std::system_error>(
+                [&] { static_cast<void>(native.inspect(OBJECT, ObjectKind::Directory)); }),
             CANNOT);
   EXPECT_EQ(fake.ace_calls, 0);
   fake.ace_count = 14;
-  EXPECT_EQ(refusal([&] { static_cast<void>(native.inspect(OBJECT, ObjectKind::Directory)); }),
+  EXPECT_EQ(refusal<std::system_error>(
+                [&] { static_cast<void>(native.inspect(OBJECT, ObjectKind::Directory)); }),
             CANNOT);
   EXPECT_EQ(fake.ace_calls, 3);  // the third entry runs past the used bytes
   expect_released(fake, "count");
@@ -250,7 +245,8 @@ TEST(NativeInspectTest, RefusesEntriesThatDoNotAllow) {
     fake.object_acl = private_list_with(
         RawEntry{static_cast<std::uint8_t>(type), OICI, FILE_ALL_ACCESS, sid_bytes(USER), {}});
     Native native(fake);
-    EXPECT_EQ(refusal([&] { static_cast<void>(native.inspect(OBJECT, ObjectKind::Directory)); }),
+    EXPECT_EQ(refusal<std::system_error>(
+                  [&] { static_cast<void>(native.inspect(OBJECT, ObjectKind::Directory)); }),
               CANNOT)
         << type;
     expect_released(fake, "type");
@@ -285,7 +281,8 @@ TEST(NativeSidTest, CurrentSidAndSidString) {
   EXPECT_EQ(fake.closed_handles, 1);
   const std::vector<std::uint8_t> system = sid_bytes("S-1-5-18");
   EXPECT_EQ(native.sid_string(system.data()), "S-1-5-18");
-  EXPECT_EQ(refusal([&] { static_cast<void>(native.sid_string(nullptr)); }), CANNOT);
+  EXPECT_EQ(refusal<std::system_error>([&] { static_cast<void>(native.sid_string(nullptr)); }),
+            CANNOT);
 
   // The longest text the rules accept passes the bounded read.
   std::string longest = "S-1-281474976710655";
@@ -332,7 +329,8 @@ TEST(CreatePrivateDirectoryTest, RefusesEveryOtherFailure) {
   for (const Case& c : cases) {
     FakeCalls fake(USER);
     c.craft(fake);
-    const std::string said = refusal([&] { create_private_directory(fake, OBJECT); });
+    const std::string said =
+        refusal<std::system_error>([&] { create_private_directory(fake, OBJECT); });
     EXPECT_EQ(said, c.name == "creation denied"
                         ? std::string_view("Cannot create private Windows backup directory.")
                         : CANNOT)

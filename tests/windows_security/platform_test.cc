@@ -9,6 +9,7 @@
 
 #include "recover/backup.h"
 #include "recover/base/errors.h"
+#include "support/refusal.h"
 #include "support/temp_dir.h"
 #include "windows_security/native.h"
 
@@ -16,6 +17,7 @@ namespace corvane::windows_security {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::refusal;
 
 constexpr std::string_view CANNOT = "Cannot establish private Windows backup permissions.";
 
@@ -24,12 +26,7 @@ constexpr std::string_view CANNOT = "Cannot establish private Windows backup per
 TEST(PlatformTest, CreatePrivateDirectoryRefusesAndCreatesNothing) {
   const corvane::testing::TempDir tmp;
   const fs::path target = tmp / "quarantine-0123456789abcdef0123456789abcdef";
-  try {
-    create_private_directory(target);
-    ADD_FAILURE() << "no refusal";
-  } catch (const SecurityError& error) {
-    EXPECT_EQ(std::string(error.what()), CANNOT);
-  }
+  EXPECT_EQ(refusal<SecurityError>([&] { create_private_directory(target); }), CANNOT);
   EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
   EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
@@ -49,12 +46,8 @@ TEST(PlatformTest, TheBackupDispatcherMapsTheRefusal) {
   for (const auto operation : {recover::WindowsOperation::CreatePrivateDirectory,
                                recover::WindowsOperation::VerifyPrivatePath}) {
     for (const bool directory : {true, false}) {
-      try {
-        recover::windows_permissions(operation, target, directory);
-        ADD_FAILURE() << "no refusal";
-      } catch (const recover::RecoveryError& error) {
-        EXPECT_EQ(std::string(error.what()), CANNOT);
-      }
+      EXPECT_EQ(refusal([&] { recover::windows_permissions(operation, target, directory); }),
+                CANNOT);
     }
   }
   EXPECT_TRUE(fs::is_empty(tmp.path()));

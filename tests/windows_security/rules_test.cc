@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/refusal.h"
+
 namespace corvane::windows_security {
 namespace {
+
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 
 constexpr std::string_view CANNOT = "Cannot establish private Windows backup permissions.";
 constexpr std::string_view USER = "S-1-5-21-3623811015-3361044348-30300820-1013";
@@ -16,16 +20,6 @@ constexpr std::string_view ADMINISTRATORS = "S-1-5-32-544";
 constexpr std::string_view EVERYONE = "S-1-1-0";
 constexpr std::uint8_t OICI = 1 | 2;
 constexpr std::uint8_t INHERITED = 16;
-
-// The sentence of a SecurityError thrown by `action`, or "" when none was thrown.
-[[nodiscard]] std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const SecurityError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 // 15 sub-authorities of 4294967295 after the largest authority: 184 characters.
 [[nodiscard]] std::string longest_sid() {
@@ -47,8 +41,8 @@ TEST(SecurityErrorTest, IsAnOperatingSystemErrorWithTheFixedSentence) {
   EXPECT_EQ(as_system.code(), std::errc::permission_denied);
   EXPECT_EQ(std::string(SecurityError(CANNOT_CREATE).what()),
             "Cannot create private Windows backup directory.");
-  EXPECT_EQ(refusal([] { require(false); }), CANNOT);
-  EXPECT_EQ(refusal([] { require(true); }), "");
+  EXPECT_EQ(refusal<SecurityError>([] { require(false); }), CANNOT);
+  EXPECT_EQ(refusal_or<SecurityError>("", [] { require(true); }), "");
 }
 
 TEST(ConstantsTest, HaveTheirWindowsValues) {
@@ -113,7 +107,7 @@ TEST(ValidateSidTest, RefusesEverythingElse) {
       std::string(185, '1'),
   };
   for (const std::string& sid : refused) {
-    EXPECT_EQ(refusal([&] { static_cast<void>(validate_sid(sid)); }), CANNOT) << sid;
+    EXPECT_EQ(refusal<SecurityError>([&] { static_cast<void>(validate_sid(sid)); }), CANNOT) << sid;
   }
 }
 
@@ -121,8 +115,9 @@ TEST(PrivateSddlTest, IsTheExactDescriptorText) {
   EXPECT_EQ(private_sddl("S-1-5-18"), "O:S-1-5-18D:P(A;OICI;FA;;;S-1-5-18)(A;OICI;FA;;;S-1-5-18)");
   EXPECT_EQ(private_sddl(USER), "O:" + std::string(USER) + "D:P(A;OICI;FA;;;" + std::string(USER) +
                                     ")(A;OICI;FA;;;S-1-5-18)");
-  EXPECT_EQ(refusal([] { static_cast<void>(private_sddl("S-1-5")); }), CANNOT);
-  EXPECT_EQ(refusal([] { static_cast<void>(private_sddl("S-1-5-18)(A;;FA;;;WD")); }), CANNOT);
+  EXPECT_EQ(refusal<SecurityError>([] { static_cast<void>(private_sddl("S-1-5")); }), CANNOT);
+  EXPECT_EQ(refusal<SecurityError>([] { static_cast<void>(private_sddl("S-1-5-18)(A;;FA;;;WD")); }),
+            CANNOT);
 }
 
 // One access list and what validate_acl() must say of it.
@@ -245,25 +240,27 @@ struct AclCase {
 
 TEST(ValidateAclTest, AcceptsExactlyThePrivateLists) {
   for (const AclCase& c : acl_cases()) {
-    const std::string said =
-        refusal([&] { validate_acl(USER, c.owner, c.dacl_protected, c.entries, c.kind); });
+    const std::string said = refusal_or<SecurityError>(
+        "", [&] { validate_acl(USER, c.owner, c.dacl_protected, c.entries, c.kind); });
     EXPECT_EQ(said, c.accepted ? "" : CANNOT) << c.name;
   }
 }
 
 TEST(ValidateAclTest, RefusesAnInvalidCurrentSid) {
-  EXPECT_EQ(refusal([] { validate_acl("S-1-5", "S-1-5", true, {}, ObjectKind::Directory); }),
+  EXPECT_EQ(refusal<SecurityError>(
+                [] { validate_acl("S-1-5", "S-1-5", true, {}, ObjectKind::Directory); }),
             CANNOT);
   const std::vector<AccessEntry> list = {entry("S-1-05-18")};
-  EXPECT_EQ(
-      refusal([&] { validate_acl("S-1-05-18", "S-1-05-18", true, list, ObjectKind::Directory); }),
-      CANNOT);
+  EXPECT_EQ(refusal<SecurityError>(
+                [&] { validate_acl("S-1-05-18", "S-1-05-18", true, list, ObjectKind::Directory); }),
+            CANNOT);
 }
 
 TEST(ValidateAclTest, TheCurrentUserMayBeSystem) {
   const std::vector<AccessEntry> list = {entry(SYSTEM_SID)};
   EXPECT_EQ(
-      refusal([&] { validate_acl(SYSTEM_SID, SYSTEM_SID, true, list, ObjectKind::Directory); }),
+      refusal_or<SecurityError>(
+          "", [&] { validate_acl(SYSTEM_SID, SYSTEM_SID, true, list, ObjectKind::Directory); }),
       "");
 }
 

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <tuple>
 
+#include "support/refusal.h"
 #include "windows_security/native.h"
 #include "windows_security/system_calls.h"
 #include "wine.h"
@@ -21,6 +21,8 @@ namespace corvane::windows_security {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::refusal;
+using corvane::testing::refusal_or;
 
 constexpr std::string_view CANNOT = "Cannot establish private Windows backup permissions.";
 constexpr int OICI = 1 | 2;
@@ -40,15 +42,6 @@ class SystemTest : public ::testing::Test {
 
   fs::path base_;
 };
-
-[[nodiscard]] std::string refusal(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::system_error& error) {
-    return error.what();
-  }
-  return "";
-}
 
 TEST_F(SystemTest, TheCurrentUserIsAValidSid) {
   SystemCalls calls;
@@ -93,13 +86,18 @@ TEST_F(SystemTest, CreatesAndVerifiesAPrivateDirectoryAndItsFiles) {
   const fs::path folder = base_ / "quarantine-0123456789abcdef0123456789abcdef";
   create_private_directory(folder);
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(refusal([&] { verify_private_path(folder, ObjectKind::Directory); }), "");
-  EXPECT_EQ(refusal([&] { verify_private_path(folder, ObjectKind::File); }), CANNOT);
+  EXPECT_EQ(refusal_or<std::system_error>(
+                "", [&] { verify_private_path(folder, ObjectKind::Directory); }),
+            "");
+  EXPECT_EQ(refusal<std::system_error>([&] { verify_private_path(folder, ObjectKind::File); }),
+            CANNOT);
 
   const fs::path file = folder / "manifest.json";
   std::ofstream(file) << "{}\n";
-  EXPECT_EQ(refusal([&] { verify_private_path(file, ObjectKind::File); }), "");
-  EXPECT_EQ(refusal([&] { verify_private_path(file, ObjectKind::Directory); }), CANNOT);
+  EXPECT_EQ(refusal_or<std::system_error>("", [&] { verify_private_path(file, ObjectKind::File); }),
+            "");
+  EXPECT_EQ(refusal<std::system_error>([&] { verify_private_path(file, ObjectKind::Directory); }),
+            CANNOT);
   EXPECT_THROW(create_private_directory(folder), DirectoryExists);
 }
 
@@ -107,15 +105,21 @@ TEST_F(SystemTest, AnOrdinaryDirectoryIsNotPrivate) {
   // It inherits the temporary directory's list: unprotected, and on Windows with
   // the Administrators group.
   fs::create_directory(base_ / "plain");
-  EXPECT_EQ(refusal([&] { verify_private_path(base_ / "plain", ObjectKind::Directory); }), CANNOT);
+  EXPECT_EQ(refusal<std::system_error>(
+                [&] { verify_private_path(base_ / "plain", ObjectKind::Directory); }),
+            CANNOT);
 }
 
 TEST_F(SystemTest, MissingObjectsAreRefused) {
-  EXPECT_EQ(refusal([&] { verify_private_path(base_ / "missing", ObjectKind::Directory); }),
+  EXPECT_EQ(refusal<std::system_error>(
+                [&] { verify_private_path(base_ / "missing", ObjectKind::Directory); }),
             CANNOT);
-  EXPECT_EQ(refusal([&] { verify_private_path(base_ / "missing", ObjectKind::File); }), CANNOT);
-  EXPECT_EQ(refusal([&] { create_private_directory(base_ / "missing" / "below"); }),
-            "Cannot create private Windows backup directory.");
+  EXPECT_EQ(
+      refusal<std::system_error>([&] { verify_private_path(base_ / "missing", ObjectKind::File); }),
+      CANNOT);
+  EXPECT_EQ(
+      refusal<std::system_error>([&] { create_private_directory(base_ / "missing" / "below"); }),
+      "Cannot create private Windows backup directory.");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // fixed sentence; those of the parts called pass through unchanged.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -24,17 +23,6 @@ inline constexpr const char* RESTORE_WINDOWS_REFUSAL = "Windows is inspection/dr
 inline constexpr const char* ROLLBACK_WORKSPACE_CHANGED = "Workspace changed; rollback refused.";
 inline constexpr const char* DATABASE_CHANGED =
     "Database changed since quarantine. Rollback after new work is refused.";
-
-// The recovery modes of a context recovery's plan metadata; any other plan is a
-// row quarantine.
-inline constexpr std::array<std::string_view, 3> CONTEXT_MODES{
-    "saved-summary-context-v1", "saved-summary-context-v2", "saved-summary-context-v3"};
-
-// What an applied recovery gives back.
-struct AppliedRecovery {
-  recover::Json result;              // the plan metadata with backup_directory added
-  std::optional<Rollback> rollback;  // none when no undo token could be made
-};
 
 // A test seam of apply_preview(): `before_token` is called once the recovery has
 // been written, just before the undo token is made; whatever it throws counts as a
@@ -62,8 +50,8 @@ struct ApplySeams {
 // Undoes the recovery of `token` on `system`: the guard; RESTORE_WINDOWS_REFUSAL on
 // Windows; the workspace's identity now equal to the token's
 // (ROLLBACK_WORKSPACE_CHANGED); the whole state.vscdb's digest equal to the token's
-// (DATABASE_CHANGED); the restore of the token's operation run first as a
-// verification only, the guard again, then with writing. Returns the restore's
+// (DATABASE_CHANGED); the restore of the token's kind run first as a verification
+// only, the guard again, then with writing. Returns the restore's
 // result.
 [[nodiscard]] recover::Json restore_immediate(
     const Rollback& token, recover::OperatingSystem system = recover::current_operating_system());

@@ -45,7 +45,7 @@ std::string describe(const Preview& plan) {
 }
 
 std::string review_details(const Preview& plan) {
-  const recover::Json& metadata = plan.result;
+  const recover::Json metadata = plan.result();
   return "Review your recovery plan\n\n" + describe(plan) +
          "\n\n"
          "No changes have been made. Recovery saves the complete original database and "

@@ -20,12 +20,6 @@ using recover::require;
 
 namespace {
 
-// The original state hash a review's metadata records.
-[[nodiscard]] const std::string* original_hash(const recover::Json& metadata) {
-  const recover::Json* member = metadata.find("original_value_sha256");
-  return member == nullptr ? nullptr : member->as_text();
-}
-
 // The checks both reviews make first: the editor closed, the candidate one of the
 // scan's, the scan still current; returns the backup root, outside the storage.
 [[nodiscard]] fs::path review_checks(const discovery::Scan& scan,
@@ -42,10 +36,11 @@ namespace {
 // What both reviews make of a plan: its original state hash must still be the
 // scan's, and the reviewed record keeps the scan, the candidate and the folder.
 [[nodiscard]] Preview reviewed(const discovery::Scan& scan, const discovery::Candidate& candidate,
-                               const fs::path& root, recover::Json metadata) {
-  const std::string* hash = original_hash(metadata);
-  require(hash != nullptr && *hash == scan.state_hash, STATE_CHANGED_SCAN_AGAIN);
-  return Preview{scan, candidate, root.parent_path(), std::move(metadata)};
+                               const fs::path& root,
+                               const std::optional<std::string>& original_hash,
+                               std::variant<surgery::ReplacementPreview, recover::Json> plan) {
+  require(original_hash == scan.state_hash, STATE_CHANGED_SCAN_AGAIN);
+  return Preview{scan, candidate, root.parent_path(), std::move(plan)};
 }
 
 }  // namespace
@@ -81,16 +76,21 @@ void unchanged(const discovery::Scan& scan) {
 Preview preview_context(const discovery::Scan& scan, const discovery::Candidate& candidate,
                         const fs::path& folder) {
   const fs::path root = review_checks(scan, candidate, folder);
-  recover::Json metadata =
+  surgery::ReplacementPreview plan =
       surgery::preview(scan.workspace, candidate.conversation, recover::random_uuid());
-  return reviewed(scan, candidate, root, std::move(metadata));
+  const std::optional<std::string> original_hash = plan.original_value_sha256;
+  return reviewed(scan, candidate, root, original_hash, std::move(plan));
 }
 
 Preview preview(const discovery::Scan& scan, const discovery::Candidate& candidate,
                 const fs::path& folder) {
   const fs::path root = review_checks(scan, candidate, folder);
   recover::Json metadata = recover::run(arguments(scan.workspace, candidate.conversation, root));
-  return reviewed(scan, candidate, root, std::move(metadata));
+  const recover::Json* hash = metadata.find("original_value_sha256");
+  const std::string* text = hash == nullptr ? nullptr : hash->as_text();
+  const std::optional<std::string> original_hash =
+      text == nullptr ? std::nullopt : std::optional<std::string>(*text);
+  return reviewed(scan, candidate, root, original_hash, std::move(metadata));
 }
 
 void private_directory(const fs::path& path) {

@@ -3,11 +3,11 @@
 #include <QPushButton>
 #include <chrono>
 
-#include "gui/view/desktop_window.h"
 #include "gui/model/enabling.h"
 #include "gui/model/texts.h"
-#include "recover/platform/interruption.h"
+#include "gui/view/desktop_window.h"
 #include "recover/base/path_text.h"
+#include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 
 namespace corvane::gui {

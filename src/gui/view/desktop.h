@@ -28,8 +28,8 @@
 #include "gui/model/jobs.h"
 #include "gui/model/palette.h"
 #include "gui/model/recovery.h"
-#include "gui/view/styles.h"
 #include "gui/model/variable.h"
+#include "gui/view/styles.h"
 #include "recover/platform/interruption.h"
 #include "recover/process_listing.h"
 

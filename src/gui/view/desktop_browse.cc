@@ -14,10 +14,10 @@
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
 #include "gui/model/browse_model.h"
-#include "gui/view/desktop.h"
 #include "gui/model/display_text.h"
-#include "gui/view/page_builder.h"
 #include "gui/model/projections.h"
+#include "gui/view/desktop.h"
+#include "gui/view/page_builder.h"
 #include "gui/view/workspace_table.h"
 #include "recover/base/path_text.h"
 

@@ -8,11 +8,11 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "gui/model/texts.h"
 #include "gui/view/canvas.h"
 #include "gui/view/desktop.h"
 #include "gui/view/desktop_window.h"
 #include "gui/view/page_builder.h"
-#include "gui/model/texts.h"
 #include "gui/view/workspace_table.h"
 
 // Resources compiled into a static library are registered explicitly; outside any

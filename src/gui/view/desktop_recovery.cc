@@ -6,26 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "gui/view/desktop.h"
 #include "gui/model/display_text.h"
 #include "gui/model/recovery.h"
 #include "gui/model/recovery_records.h"
 #include "gui/model/recovery_texts.h"
 #include "gui/model/review.h"
+#include "gui/view/desktop.h"
 #include "recover/base/path_text.h"
 
 namespace corvane::gui {
-
-namespace {
-
-// The backup folder an applied recovery reports.
-[[nodiscard]] std::filesystem::path backup_directory(const recover::Json& result) {
-  const recover::Json* member = result.find("backup_directory");
-  const std::string* text = member == nullptr ? nullptr : member->as_text();
-  return text == nullptr ? std::filesystem::path() : recover::text_path(*text);
-}
-
-}  // namespace
 
 void Desktop::invalidate_preview() {
   plan_.reset();
@@ -78,7 +67,7 @@ void Desktop::confirm() {
               root_changed();
               variables_.status.set(std::string(STATUS_RECOVERY_COMPLETE));
               variables_.details.set(
-                  recovery_success_text(backup_directory(applied.result), rollback_ != nullptr));
+                  recovery_success_text(applied.backup_directory(), rollback_ != nullptr));
             });
 }
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/model/variable.h"
 #include "gui/view/qt_text.h"
 #include "gui/view/styles.h"
-#include "gui/model/variable.h"
 
 class QBoxLayout;
 class QCheckBox;

@@ -4,9 +4,9 @@
 #include <exception>
 #include <type_traits>
 
+#include "gui/startup.h"
 #include "gui/view/desktop.h"
 #include "gui/view/qt_dialogs.h"
-#include "gui/startup.h"
 
 extern "C" __attribute__((visibility("default"))) int corvane_recovery_view_run(
     const char* storage_root);

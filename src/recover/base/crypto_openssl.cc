@@ -18,7 +18,6 @@ constexpr std::size_t SHA256_BYTES = 32;
 
 }  // namespace
 
-
 void random_bytes(std::span<std::uint8_t> out) {
   if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
     throw std::runtime_error("random source failed");
@@ -29,8 +28,8 @@ void random_bytes(std::span<std::uint8_t> out) {
 Sha1 sha1(std::span<const std::uint8_t> first, std::string_view second) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> hash{};
   unsigned int length = 0;
-  const auto context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>(
-      EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  const auto context =
+      std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1 ||
       EVP_DigestUpdate(context.get(), first.data(), first.size()) != 1 ||
       EVP_DigestUpdate(context.get(), second.data(), second.size()) != 1 ||
@@ -41,7 +40,6 @@ Sha1 sha1(std::span<const std::uint8_t> first, std::string_view second) {
   std::copy_n(hash.begin(), result.size(), result.begin());
   return result;
 }
-
 
 struct Sha256Stream::State {
   struct Free {
@@ -71,7 +69,6 @@ std::string Sha256Stream::hex_digest() {
   }
   return lower_hex(std::span(hash).first(length));
 }
-
 
 Sha256Stream::~Sha256Stream() = default;
 

@@ -1,5 +1,7 @@
 // The cryptographic primitives from CNG (bcrypt).
+// windows.h first: the headers after it build on its definitions.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -39,14 +41,13 @@ Sha1 sha1(std::span<const std::uint8_t> first, std::string_view second) {
     throw std::runtime_error("SHA-1 failed");
   }
   Sha1 hash{};
-  const bool hashed = BCRYPT_SUCCESS(
-      ::BCryptHash(algorithm, nullptr, 0, joined.data(), static_cast<ULONG>(joined.size()),
-                   hash.data(), static_cast<ULONG>(hash.size())));
+  const bool hashed = BCRYPT_SUCCESS(::BCryptHash(algorithm, nullptr, 0, joined.data(),
+                                                  static_cast<ULONG>(joined.size()), hash.data(),
+                                                  static_cast<ULONG>(hash.size())));
   static_cast<void>(::BCryptCloseAlgorithmProvider(algorithm, 0));
   if (!hashed) throw std::runtime_error("SHA-1 failed");
   return hash;
 }
-
 
 // An algorithm provider and a hash object of CNG, released in reverse order.
 struct Sha256Stream::State {
@@ -87,7 +88,6 @@ std::string Sha256Stream::hex_digest() {
   }
   return lower_hex(hash);
 }
-
 
 Sha256Stream::~Sha256Stream() = default;
 

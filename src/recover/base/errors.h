@@ -11,6 +11,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <utility>
 
 namespace corvane::recover {
 
@@ -28,6 +29,23 @@ class MalformedData : public std::runtime_error {
 // Refuses with `message` when `condition` is false.
 inline void require(bool condition, const char* message) {
   if (!condition) throw RecoveryError(message);
+}
+
+// A boundary: runs `operation` and returns its result. A RecoveryError passes out
+// unchanged; any other exception, exhausted memory included, becomes
+// RecoveryError(`sentence`), so nothing of an underlying error (its text, a path,
+// an errno) leaves it. Either way the operation has ended and changed nothing it
+// had not committed.
+template <class Operation>
+[[nodiscard]] auto at_boundary(const char* sentence, Operation&& operation)
+    -> decltype(std::forward<Operation>(operation)()) {
+  try {
+    return std::forward<Operation>(operation)();
+  } catch (const RecoveryError&) {
+    throw;
+  } catch (...) {
+    throw RecoveryError(sentence);
+  }
 }
 
 }  // namespace corvane::recover

@@ -45,15 +45,15 @@ class Json {
   Json(std::nullptr_t);  // NOLINT(google-explicit-constructor)
   Json(bool value);      // NOLINT(google-explicit-constructor)
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  Json(T value);                  // NOLINT(google-explicit-constructor)
-  Json(double value);             // NOLINT
-  Json(JsonInteger value);        // NOLINT
-  Json(std::string text);         // NOLINT
-  Json(std::string_view text);    // NOLINT
-  Json(const char* text);         // NOLINT
-  Json(JsonArray items);          // NOLINT
-  Json(JsonObject members);       // NOLINT
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+      Json(T value);            // NOLINT(google-explicit-constructor)
+  Json(double value);           // NOLINT
+  Json(JsonInteger value);      // NOLINT
+  Json(std::string text);       // NOLINT
+  Json(std::string_view text);  // NOLINT
+  Json(const char* text);       // NOLINT
+  Json(JsonArray items);        // NOLINT
+  Json(JsonObject members);     // NOLINT
 
   [[nodiscard]] JsonKind kind() const { return static_cast<JsonKind>(storage_.index()); }
   [[nodiscard]] bool is_null() const { return kind() == JsonKind::Null; }
@@ -64,13 +64,9 @@ class Json {
     return std::get_if<JsonInteger>(&storage_);
   }
   [[nodiscard]] const double* as_float() const { return std::get_if<double>(&storage_); }
-  [[nodiscard]] const std::string* as_text() const {
-    return std::get_if<std::string>(&storage_);
-  }
+  [[nodiscard]] const std::string* as_text() const { return std::get_if<std::string>(&storage_); }
   [[nodiscard]] const JsonArray* as_array() const { return std::get_if<JsonArray>(&storage_); }
-  [[nodiscard]] const JsonObject* as_object() const {
-    return std::get_if<JsonObject>(&storage_);
-  }
+  [[nodiscard]] const JsonObject* as_object() const { return std::get_if<JsonObject>(&storage_); }
   [[nodiscard]] JsonArray* as_array() { return std::get_if<JsonArray>(&storage_); }
   [[nodiscard]] JsonObject* as_object() { return std::get_if<JsonObject>(&storage_); }
 
@@ -93,8 +89,8 @@ inline Json::Json() = default;
 inline Json::Json(std::nullptr_t) {}
 inline Json::Json(bool value) : storage_(value) {}
 template <typename T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-inline Json::Json(T value) : storage_(JsonInteger{std::to_string(value)}) {}
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) inline Json::Json(T value)
+    : storage_(JsonInteger{std::to_string(value)}) {}
 inline Json::Json(double value) : storage_(value) {}
 inline Json::Json(JsonInteger value) : storage_(std::move(value)) {}
 inline Json::Json(std::string text) : storage_(std::move(text)) {}

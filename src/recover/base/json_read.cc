@@ -430,8 +430,10 @@ Json load_json(std::string_view text) {
 }
 
 Json load_json_bytes(std::span<const std::uint8_t> bytes) {
-  if (begins(bytes, {0x00, 0x00, 0xFE, 0xFF})) return Parser(decode_utf32(bytes.subspan(4), true)).document();
-  if (begins(bytes, {0xFF, 0xFE, 0x00, 0x00})) return Parser(decode_utf32(bytes.subspan(4), false)).document();
+  if (begins(bytes, {0x00, 0x00, 0xFE, 0xFF}))
+    return Parser(decode_utf32(bytes.subspan(4), true)).document();
+  if (begins(bytes, {0xFF, 0xFE, 0x00, 0x00}))
+    return Parser(decode_utf32(bytes.subspan(4), false)).document();
   if (begins(bytes, {0xFE, 0xFF})) return Parser(decode_utf16(bytes.subspan(2), true)).document();
   if (begins(bytes, {0xFF, 0xFE})) return Parser(decode_utf16(bytes.subspan(2), false)).document();
   if (begins(bytes, {0xEF, 0xBB, 0xBF})) return parse_utf8(as_chars(bytes.subspan(3)));

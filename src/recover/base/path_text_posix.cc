@@ -12,7 +12,6 @@ namespace corvane::recover {
 
 namespace fs = std::filesystem;
 
-
 namespace {
 
 // U+DC00 + b stands for the byte b; only b >= 0x80 is ever escaped, since every

@@ -12,7 +12,6 @@ namespace corvane::recover {
 
 namespace fs = std::filesystem;
 
-
 namespace {
 
 constexpr std::uint32_t HIGH_FIRST = 0xD800;

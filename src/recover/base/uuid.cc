@@ -64,8 +64,6 @@ UuidBytes with_version(UuidBytes bytes, std::uint8_t version) {
   return bytes;
 }
 
-
-
 }  // namespace
 
 std::string canonical_uuid(const Json& value) {

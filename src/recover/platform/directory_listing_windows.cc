@@ -20,9 +20,8 @@ namespace {
 // `name` in UTF-8; empty when it has no UTF-8 form (an unpaired surrogate).
 [[nodiscard]] std::string utf8(std::wstring_view name) {
   const int size = static_cast<int>(name.size());
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), size, nullptr, 0, nullptr,
-                            nullptr);
+  const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), size,
+                                           nullptr, 0, nullptr, nullptr);
   if (length <= 0) return {};
   std::string bytes(static_cast<std::size_t>(length), '\0');
   if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name.data(), size, bytes.data(), length,

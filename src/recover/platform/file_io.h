@@ -34,6 +34,11 @@ namespace corvane::recover {
 // caller that passes its cap plus one can tell an oversized file. A read that
 // keeps being interrupted fails instead of spinning.
 [[nodiscard]] std::string read_up_to(const UniqueFd& fd, std::size_t limit);
+
+// digest() of the whole content of the open regular file `fd`, read from offset 0
+// with pread (the file position is not used). The size is taken once; a file that
+// shrinks or grows while it is read fails with std::system_error (EIO).
+[[nodiscard]] std::string digest_fd(const UniqueFd& fd);
 #endif
 
 #ifdef _WIN32

@@ -45,9 +45,9 @@ void NewFile::flush() const {
 }
 
 void flush_file(const std::filesystem::path& path) {
-  const UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
   if (!file.valid()) fail_last_error("open");
   if (::FlushFileBuffers(file.get()) == 0) fail_last_error("flush");
 }

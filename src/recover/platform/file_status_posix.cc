@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 constexpr int MAX_INTERRUPTED_READS = 64;
 
 [[nodiscard]] FileTime time_of(const timespec& time) {
-  return FileTime{static_cast<std::int64_t>(time.tv_sec),
-                  static_cast<std::uint32_t>(time.tv_nsec)};
+  return FileTime{static_cast<std::int64_t>(time.tv_sec), static_cast<std::uint32_t>(time.tv_nsec)};
 }
 
 [[nodiscard]] FileKind kind_of(mode_t mode) {

@@ -88,4 +88,3 @@ void end_by_pending_signal() noexcept {
 }
 
 }  // namespace corvane::recover
-

@@ -64,4 +64,3 @@ void end_by_pending_signal() noexcept {
 }
 
 }  // namespace corvane::recover
-

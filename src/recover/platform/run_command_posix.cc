@@ -246,4 +246,3 @@ RunResult run_command(const std::string& program, const std::vector<std::string>
 }
 
 }  // namespace corvane::recover
-

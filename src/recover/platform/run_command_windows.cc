@@ -34,8 +34,8 @@ constexpr DWORD READ_CHUNK = 64 * 1024;
 [[nodiscard]] std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size,
-                                           nullptr, 0);
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
   if (length <= 0) fail_last_error("convert");
   std::wstring result(static_cast<std::size_t>(length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, result.data(), length);
@@ -89,8 +89,10 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') line.append(2 * backslashes + 1, L'\\');
-    else line.append(backslashes, L'\\');
+    if (c == L'"')
+      line.append(2 * backslashes + 1, L'\\');
+    else
+      line.append(backslashes, L'\\');
     backslashes = 0;
     line.push_back(c);
   }
@@ -103,7 +105,7 @@ struct Collected {
   std::mutex mutex;
   std::condition_variable changed;
   std::string output;
-  bool ended = false;     // end of output (all writers closed the pipe) or a read failure
+  bool ended = false;      // end of output (all writers closed the pipe) or a read failure
   bool too_large = false;  // more than the bound arrived
 };
 
@@ -199,9 +201,9 @@ RunResult run_command(const std::string& program, const std::vector<std::string>
   }
   const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::max(deadline - Clock::now(), Clock::duration::zero()));
-  const bool exited = ended && !too_large &&
-                      ::WaitForSingleObject(process.get(), static_cast<DWORD>(remaining.count())) ==
-                          WAIT_OBJECT_0;
+  const bool exited =
+      ended && !too_large &&
+      ::WaitForSingleObject(process.get(), static_cast<DWORD>(remaining.count())) == WAIT_OBJECT_0;
   if (!exited) {
     // The job ends the program and whatever it started; the pipe then closes.
     static_cast<void>(::TerminateJobObject(job.get(), 1));
@@ -217,4 +219,3 @@ RunResult run_command(const std::string& program, const std::vector<std::string>
 }
 
 }  // namespace corvane::recover
-
