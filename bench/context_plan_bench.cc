@@ -14,8 +14,8 @@
 
 #include "context_plan/plan.h"
 #include "context_plan/plan_v1.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
 #include "surgery_plan/codec.h"

@@ -34,10 +34,11 @@ std::string nested_document() {
   std::string out = "[";
   for (int i = 0; i < 12'500; ++i) {
     if (i) out += ',';
-    out += R"({"id":)" + std::to_string(i) +
-           R"(,"node":{"kind":"exchange","score":0.125,"tags":["a","b","c"],)"
-           R"("body":{"text":"line one\nline two \"quoted\"","items":[{"x":1,"y":[2,3,{"z":null}]}]}},)"
-           R"("ok":true})";
+    out +=
+        R"({"id":)" + std::to_string(i) +
+        R"(,"node":{"kind":"exchange","score":0.125,"tags":["a","b","c"],)"
+        R"("body":{"text":"line one\nline two \"quoted\"","items":[{"x":1,"y":[2,3,{"z":null}]}]}},)"
+        R"("ok":true})";
   }
   return out + "]";
 }
@@ -66,16 +67,18 @@ void report(const char* name, const std::string& text) {
     keep(buffer);
   });
 
-  std::printf("%-12s %6.2f MiB | parse %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f) | "
-              "dump %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f)\n",
-              name, mib, mib / ours_parse, mib / rapid_parse, rapid_parse / ours_parse,
-              mib / ours_dump, mib / rapid_dump, rapid_dump / ours_dump);
+  std::printf(
+      "%-12s %6.2f MiB | parse %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f) | "
+      "dump %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f)\n",
+      name, mib, mib / ours_parse, mib / rapid_parse, rapid_parse / ours_parse, mib / ours_dump,
+      mib / rapid_dump, rapid_dump / ours_dump);
 }
 
 }  // namespace
 
 int main() {
-  std::printf("JSON throughput (median of 15 runs; ratio = ours / RapidJSON throughput, goal >= 0.5)\n");
+  std::printf(
+      "JSON throughput (median of 15 runs; ratio = ours / RapidJSON throughput, goal >= 0.5)\n");
   report("state-like", state_like_document());
   report("nested", nested_document());
   return 0;

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "recover/base/json.h"
-#include "recover/quarantine.h"
 #include "recover/platform/run_command.h"
+#include "recover/quarantine.h"
 #include "timing.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "recover/graph_reference.h"
 #include "recover/base/json.h"
+#include "recover/graph_reference.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
 #include "timing.h"

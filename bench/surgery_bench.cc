@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "kv_bench_store.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 #include "recover/platform/run_command.h"
 #include "recover/workspace_paths.h"
 #include "surgery/kv_store.h"
@@ -85,9 +85,9 @@ std::string exchange_record(std::size_t n) {
   if (n == SUMMARY_AT) {
     exchange.push_back(
         {"request_nodes",
-         Json(JsonArray{Json(JsonObject{
-             {"type", Json(10)},
-             {"text_node", Json(JsonObject{{"content", Json(prose(1, 2'000))}})}})})});
+         Json(JsonArray{Json(
+             JsonObject{{"type", Json(10)},
+                        {"text_node", Json(JsonObject{{"content", Json(prose(1, 2'000))}})}})})});
   }
   return recover::dump_json(Json(std::move(exchange)));
 }
@@ -120,10 +120,11 @@ std::string state_value() {
                                {"createdAtIso", Json("2024-05-01T09:00:00.000Z")},
                                {"lastInteractedAtIso", Json("2024-05-02T17:30:00.000Z")},
                                {"chatHistory", Json(JsonArray{})}});
-  const Json root(JsonObject{{"conversations", Json(JsonObject{{BEFORE, small_conversation(BEFORE)},
-                                                               {SOURCE, source},
-                                                               {AFTER, small_conversation(AFTER)}})},
-                             {"currentConversationId", Json(AFTER)}});
+  const Json root(
+      JsonObject{{"conversations", Json(JsonObject{{BEFORE, small_conversation(BEFORE)},
+                                                   {SOURCE, source},
+                                                   {AFTER, small_conversation(AFTER)}})},
+                 {"currentConversationId", Json(AFTER)}});
   recover::Graph graph(Json(JsonArray{Json(JsonArray{Json("o|")}), Json("0")}));
   const std::string reference = corvane::surgery_plan::encode(graph, root);
   return recover::dump_json(Json(JsonObject{{"webviewState", Json(graph.dump(reference))}}));
@@ -242,9 +243,8 @@ int main(int argc, char** argv) {
       applied = surgery::apply(workspace, SOURCE, REPLACEMENT, backups, record, identity);
     }));
     const fs::path folder(*applied.find("backup_directory")->as_text());
-    restore_seconds.push_back(bench::median_seconds(1, [&] {
-      bench::keep(surgery::restore(workspace, identity, SOURCE, folder, true));
-    }));
+    restore_seconds.push_back(bench::median_seconds(
+        1, [&] { bench::keep(surgery::restore(workspace, identity, SOURCE, folder, true)); }));
     fs::remove_all(backups);
   }
   if (once) {

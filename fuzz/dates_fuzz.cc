@@ -2,8 +2,8 @@
 // compressed graph.
 #include "discovery/dates.h"
 #include "fuzz_input.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;

@@ -1,7 +1,7 @@
 // The compressed state graph: a parsed [[records...], root] validated whole.
 #include "fuzz_input.h"
-#include "recover/graph.h"
 #include "recover/base/json.h"
+#include "recover/graph.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;

@@ -98,9 +98,9 @@ void add_state_seeds(Corpora& corpora) {
 }
 
 void add_text_seeds(Corpora& corpora) {
-  for (const char* location : {R"("file:///home/user/project")",
-                               R"("vscode-remote://ssh-remote%2Bhost/home/u/p%20q")",
-                               R"("C:\\Users\\someone\\project")"}) {
+  for (const char* location :
+       {R"("file:///home/user/project")", R"("vscode-remote://ssh-remote%2Bhost/home/u/p%20q")",
+        R"("C:\\Users\\someone\\project")"}) {
     corpora.add("location", location);
   }
   for (const Json& exchange : plan_testing::history_of(4, {1})) {

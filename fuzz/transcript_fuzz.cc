@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const context_plan::Layout layout :
          {context_plan::Layout::Markdown, context_plan::Layout::LabelledJson}) {
       fuzz::refusals_allowed([&] { static_cast<void>(context_plan::transcript(value, layout)); });
-      fuzz::refusals_allowed(
-          [&] { static_cast<void>(context_plan::summary_text(value, layout)); });
+      fuzz::refusals_allowed([&] { static_cast<void>(context_plan::summary_text(value, layout)); });
     }
   });
   return 0;

@@ -68,6 +68,7 @@ Json assessment_json(const discovery::WorkspaceAssessment& assessment) {
 
 std::string assessment_table(const std::vector<discovery::WorkspaceAssessment>& shown) {
   std::vector<TextColumn> columns;
+  columns.reserve(std::size(gui::WORKSPACE_COLUMNS));
   for (const gui::Column& column : gui::WORKSPACE_COLUMNS) {
     columns.push_back({std::string(column.name),
                        column.alignment == gui::CellAlignment::Right ? Align::Right : Align::Left});

@@ -30,7 +30,7 @@ inline constexpr std::string_view EM_DASH = "\xE2\x80\x94";
 // The text as a fenced block: the fence (backticks, one more than the longer of 3
 // and the longest backtick run in the text), "text\n", the text, "\n", the fence.
 // For a JSON value, call it on `text(value)`.
-[[nodiscard]] std::string fenced(std::string_view text);
+[[nodiscard]] std::string fenced(std::string_view content);
 
 // "<details>\n<summary>" + escaped label + "</summary>\n\n" + body + "\n\n</details>",
 // the blank lines kept even for an empty body.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gui/model/default_storage.h"
+#include "gui/view/entry.h"
 
 namespace corvane::gui {
 
@@ -19,13 +20,6 @@ inline constexpr std::string_view TOOLKIT_UNAVAILABLE =
     "corvane-recovery. Nothing was scanned.";
 inline constexpr std::string_view DESKTOP_REQUIRED =
     "A graphical desktop is required to run corvane-recovery. Nothing was scanned.";
-
-// The file name of the view library and the name of its entry point.
-inline constexpr const char* VIEW_LIBRARY = "libcorvane_recovery_view.so";
-inline constexpr const char* VIEW_ENTRY = "corvane_recovery_view_run";
-// The entry point: runs the window with `storage_root` as the storage field's
-// first value until the window is closed; returns the exit status.
-using ViewEntry = int (*)(const char* storage_root);
 
 // The variables that show a graphical desktop can be reached: some windowing system
 // or an explicitly chosen Qt platform.

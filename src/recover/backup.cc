@@ -98,7 +98,7 @@ fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_stor
   ensure_backup_root(root);
 
   hooks.before(BackupStep::CreateFolder);
-  const fs::path folder = create_backup_folder(root);
+  fs::path folder = create_backup_folder(root);
 
   hooks.before(BackupStep::CreateCopy);
   const fs::path copy = folder / DB_NAME;

@@ -45,7 +45,9 @@ std::optional<std::size_t> decode_graph_reference(std::string_view reference,
   const std::size_t last = table_size - 1;
   std::size_t index = 0;
   for (const char c : reference) {
-    const auto digit = static_cast<std::size_t>(DIGITS[static_cast<unsigned char>(c)]);
+    // Every character was checked to be a digit above, so the value is not negative.
+    const auto digit =
+        static_cast<std::size_t>(static_cast<std::uint8_t>(DIGITS[static_cast<unsigned char>(c)]));
     require(digit <= last && index <= (last - digit) / BASE, "Graph reference out of bounds.");
     index = index * BASE + digit;
   }

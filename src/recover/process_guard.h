@@ -16,7 +16,7 @@ namespace corvane::recover {
 // How long the listing command may run before it is killed.
 inline constexpr std::chrono::seconds LISTING_TIME_LIMIT{20};
 // The most listing output accepted; a longer listing cannot be trusted to be whole.
-inline constexpr std::size_t LISTING_MAX_BYTES = 16 * 1024 * 1024;
+inline constexpr std::size_t LISTING_MAX_BYTES = std::size_t{16} << 20;
 
 // Passes when the process listing of this operating system was obtained, parsed and
 // names no VS Code or Electron process. Otherwise refuses with RecoveryError:

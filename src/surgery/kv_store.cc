@@ -108,7 +108,7 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
 }
 
 fs::path private_kv(const fs::path& folder, const KvManifest& manifest) {
-  const fs::path copy = recover::checked_path(folder / KV_COPY_NAME);
+  fs::path copy = recover::checked_path(folder / KV_COPY_NAME);
   const recover::FileStatus directory = existing_status(copy);
   require(directory.kind == recover::FileKind::Directory &&
               recover::private_to_user(directory, recover::PRIVATE_DIRECTORY_MODE),

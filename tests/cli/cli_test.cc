@@ -16,8 +16,8 @@
 #include "gui/recovery_workspace.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
-#include "recover/state_db.h"
 #include "recover/base/utf8.h"
+#include "recover/state_db.h"
 #include "recover/workspace_paths.h"
 #include "support/escaped_path.h"
 #include "support/fake_ps.h"
@@ -28,10 +28,10 @@ namespace corvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using gui::testing::SOURCE;
-using recover::Json;
 using corvane::testing::ToolResult;
 using corvane::testing::ToolRun;
+using gui::testing::SOURCE;
+using recover::Json;
 
 const fs::path PROGRAM = CORVANE_RECOVER_BINARY;
 const fs::path QUARANTINE_PROGRAM = CORVANE_QUARANTINE_BINARY;
@@ -157,9 +157,8 @@ TEST_F(CliTest, ScanListsEveryConversationWithItsFullIdentifier) {
 
 TEST_F(CliTest, PreviewWritesNothing) {
   const std::string before = database_bytes();
-  const ToolResult text =
-      tool({"preview", workspace_.string(), std::string(SOURCE), "--backup-folder",
-            folder_.string()});
+  const ToolResult text = tool(
+      {"preview", workspace_.string(), std::string(SOURCE), "--backup-folder", folder_.string()});
   EXPECT_EQ(text.exit_code, 0) << text.err;
   EXPECT_NE(text.out.find("Conversation UUID: " + std::string(SOURCE)), std::string::npos);
   EXPECT_NE(text.out.find("subsequent exchanges"), std::string::npos);
@@ -174,9 +173,9 @@ TEST_F(CliTest, PreviewWritesNothing) {
 TEST_F(CliTest, RecoverAsksAndAnythingButYesChangesNothing) {
   const std::string before = database_bytes();
   for (const std::string answer : {"n\n", "\n", "", "yes please\n", "nope\n"}) {
-    const ToolResult run = tool({"recover", workspace_.string(), std::string(SOURCE),
-                                 "--backup-folder", folder_.string()},
-                                answer);
+    const ToolResult run = tool(
+        {"recover", workspace_.string(), std::string(SOURCE), "--backup-folder", folder_.string()},
+        answer);
     EXPECT_EQ(run.exit_code, 1) << answer;
     EXPECT_EQ(run.out, "") << answer;
     EXPECT_NE(run.err.find("Back up and recover this conversation? [y/N] "), std::string::npos);
@@ -391,10 +390,9 @@ TEST_F(CliTest, BadCommandLinesExitTwoBeforeReadingAnything) {
       {"check", "--json=marker-7f3a"},
       {"check", "--json="},
       {"discover", "--all=false"},
-      {"recover", workspace_.string(), std::string(SOURCE), "--backup-folder",
-       folder_.string(), "--yes=true"},
-      {"undo", workspace_.string(), std::string(SOURCE), folder_.string(),
-       "--apply=no"},
+      {"recover", workspace_.string(), std::string(SOURCE), "--backup-folder", folder_.string(),
+       "--yes=true"},
+      {"undo", workspace_.string(), std::string(SOURCE), folder_.string(), "--apply=no"},
   };
   editor_running();  // would refuse with status 1 if anything ran
   for (const std::vector<std::string>& arguments : cases) {

@@ -9,9 +9,9 @@
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
 #include "gui/model/review.h"
-#include "support/tool_runner.h"
 #include "recovery_workspace.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 
 namespace corvane::gui::testing {
 namespace {

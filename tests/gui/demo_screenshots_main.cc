@@ -27,8 +27,8 @@
 #include <string_view>
 
 #include "demo_data.h"
-#include "gui/view/desktop.h"
 #include "gui/model/texts.h"
+#include "gui/view/desktop.h"
 #include "gui/view/workspace_table.h"
 #include "recovery_workspace.h"
 #include "support/temp_dir.h"

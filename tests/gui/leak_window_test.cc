@@ -104,8 +104,8 @@ TEST_F(LeakWindowTest, StorageRootRefusalsShowNoPath) {
   const fs::path marked = dir_ / PATH_MARK;
   fs::create_directories(marked);
   fs::create_directory_symlink(dir_ / "User", marked / "User-link");
-  for (const fs::path& root : {marked / "User" / "workspaceStorage",
-                               marked / "User-link" / "workspaceStorage"}) {
+  for (const fs::path& root :
+       {marked / "User" / "workspaceStorage", marked / "User-link" / "workspaceStorage"}) {
     pass_check();
     type_into(0, root.string());
     ASSERT_EQ(variables().storage.get(), root.string());
@@ -139,7 +139,7 @@ TEST_F(LeakWindowTest, ReviewRefusalsShowNoContent) {
       {"an exchange record of the source holding the marker in broken JSON",
        [this] {
          put_kv("exchange:" + std::string(SOURCE) + ":exchange-0",
-                     R"({"request_message":")" + MARK);
+                R"({"request_message":")" + MARK);
        }},
   };
   for (const Case& test : cases) {

@@ -135,8 +135,8 @@ TEST_F(RecoveryTest, ARowQuarantineIsRefusedOnWindowsAndWhenItsDryRunChanged) {
   EXPECT_EQ(refusal([&] { return apply_preview(plan, OperatingSystem::Windows); }),
             QUARANTINE_WINDOWS_REFUSAL);
   Preview altered = plan;
-  context_plan::testing::set_member(*std::get<recover::Json>(altered.plan).as_object(), "after_count",
-                                    recover::Json(7));
+  context_plan::testing::set_member(*std::get<recover::Json>(altered.plan).as_object(),
+                                    "after_count", recover::Json(7));
   EXPECT_EQ(refusal([&] { return apply_preview(altered, OperatingSystem::Linux); }),
             PREVIEW_CHANGED);
   EXPECT_EQ(row(), original_);
@@ -164,8 +164,9 @@ TEST_F(LatinFolderRecoveryTest, BothKindsApplyAndUndoThroughTheFoldersTheirResul
     const AppliedRecovery applied = apply_preview(plan, OperatingSystem::Linux);
     const std::string backup_text = *applied.result().find("backup_directory")->as_text();
     EXPECT_NE(backup_text.find("/Sicherung-\xED\xB3\xA4/"), std::string::npos);
-    EXPECT_EQ(corvane::testing::escaped_path(*applied.result().find("workspace_storage")->as_text()),
-              workspace_);
+    EXPECT_EQ(
+        corvane::testing::escaped_path(*applied.result().find("workspace_storage")->as_text()),
+        workspace_);
     ASSERT_TRUE(applied.rollback.has_value());
     const Rollback& token = *applied.rollback;
     EXPECT_EQ(token.kind, kind.recovery);

@@ -10,10 +10,10 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "gui/view/qt_text.h"
 #include "gui/model/recovery_texts.h"
 #include "gui/model/review.h"
 #include "gui/model/texts.h"
+#include "gui/view/qt_text.h"
 #include "recover/base/path_text.h"
 #include "recover/state_db.h"
 #include "scanned_workspace.h"

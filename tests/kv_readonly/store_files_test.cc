@@ -56,7 +56,8 @@ class StoreFilesTest : public ::testing::Test {
 #else
     testing::LevelDbStore store(store_);
     for (int i = 0; i < 200; ++i) {
-      store.put("exchange:" + std::to_string(i), std::string(2'000, static_cast<char>('a' + i % 26)));
+      store.put("exchange:" + std::to_string(i),
+                std::string(2'000, static_cast<char>('a' + i % 26)));
     }
     store.flush();
     store.put("history:late", "a value still in the log");
@@ -99,7 +100,8 @@ TEST_F(StoreFilesTest, AFileChangedAfterTheListingIsRefused) {
 }
 
 TEST_F(StoreFilesTest, AStoreReachedThroughALinkIsRefused) {
-  const std::optional<fs::path> link = corvane::testing::directory_link(store_, dir_.path() / "link");
+  const std::optional<fs::path> link =
+      corvane::testing::directory_link(store_, dir_.path() / "link");
   if (!link) GTEST_SKIP() << "no directory link can be had here";
   const std::set<std::string> refusals = {
       "Symlinks are not allowed in recovery paths.",

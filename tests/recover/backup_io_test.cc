@@ -54,14 +54,16 @@ TEST_F(BackupIoTest, DigestsAFileOfSeveralChunks) {
 
 TEST_F(BackupIoTest, ComparesWorkspaceMetadataByDigest) {
   write(file_, R"({"folder":"file:///home/me/project"})");
-  EXPECT_TRUE(metadata_digest_is(file_, digest(std::string_view(R"({"folder":"file:///home/me/project"})"))));
+  EXPECT_TRUE(metadata_digest_is(
+      file_, digest(std::string_view(R"({"folder":"file:///home/me/project"})"))));
   EXPECT_FALSE(metadata_digest_is(file_, digest(std::string_view("{}"))));
 }
 
 TEST_F(BackupIoTest, RefusesDirectoriesLinksAndMissingFiles) {
   fs::create_directory(dir_.path() / "folder");
   std::vector<fs::path> refused_paths = {dir_.path() / "folder", dir_.path() / "missing"};
-  if (const auto link = corvane::testing::directory_link(dir_.path() / "folder", dir_.path() / "link")) {
+  if (const auto link =
+          corvane::testing::directory_link(dir_.path() / "folder", dir_.path() / "link")) {
     refused_paths.push_back(*link);
   }
   for (const fs::path& path : refused_paths) {

@@ -40,7 +40,8 @@ TEST(Digest, AStreamFedInPiecesGivesTheDigestOfTheWhole) {
 
 TEST(ValueHash, IsTheDigestOfTheUtf8Encoding) {
   EXPECT_EQ(value_hash("{\"a\":1}"), digest(std::string_view("{\"a\":1}")));
-  EXPECT_EQ(value_hash("\xC3\xA9\xF0\x9F\x98\x80"), digest(std::string_view("\xC3\xA9\xF0\x9F\x98\x80")));
+  EXPECT_EQ(value_hash("\xC3\xA9\xF0\x9F\x98\x80"),
+            digest(std::string_view("\xC3\xA9\xF0\x9F\x98\x80")));
 }
 
 TEST(ValueHash, TextWithASurrogateHasNoUtf8FormAndFailsBelowRecoveryError) {

@@ -98,7 +98,8 @@ TEST(FileStatusTest, ALinkIsSeenAndNotFollowed) {
   const Scratch dir;
   fs::create_directory(dir.path() / "real");
   write(dir.path() / "real" / "file", "x");
-  const std::optional<fs::path> link = testing::directory_link(dir.path() / "real", dir.path() / "link");
+  const std::optional<fs::path> link =
+      testing::directory_link(dir.path() / "real", dir.path() / "link");
   if (!link) GTEST_SKIP() << "no directory link can be had here";
   const std::optional<FileStatus> status = status_no_follow(*link);
   ASSERT_TRUE(status.has_value());

@@ -39,8 +39,8 @@ TEST(JsonRead, RefusesWithTheSentenceOfTheFirstProblemMet) {
       {R"({"a":1,"b":{"c":2,"c":3}})", "Duplicate JSON key."},
       {R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":0})",
        "Duplicate JSON key."},
-      {R"([{"a":1,"a":2}, )", "Duplicate JSON key."},    // unterminated after the object
-      {R"({"a":1,"a":2)", "Invalid JSON."},              // never closes: syntax error first
+      {R"([{"a":1,"a":2}, )", "Duplicate JSON key."},  // unterminated after the object
+      {R"({"a":1,"a":2)", "Invalid JSON."},            // never closes: syntax error first
       {R"([NaN, {"a":1,"a":2}])", "Invalid JSON constant."},
       // the three constants and their look-alikes
       {"NaN", "Invalid JSON constant."},
@@ -86,10 +86,10 @@ TEST(JsonRead, RefusesWithTheSentenceOfTheFirstProblemMet) {
       {"\xEF\xBB\xBF{}", "Invalid JSON."},  // U+FEFF at the start of text input
       // text that is not UTF-8
       {"\"\xFF\"", "Invalid JSON."},
-      {"\"\xC0\xAF\"", "Invalid JSON."},                // overlong
-      {"\"\xE2\x82\"", "Invalid JSON."},                // truncated sequence
-      {"\"\xF4\x90\x80\x80\"", "Invalid JSON."},        // above U+10FFFF
-      {"[NaN, \"\xFF\"]", "Invalid JSON."},             // undecodable before anything else
+      {"\"\xC0\xAF\"", "Invalid JSON."},          // overlong
+      {"\"\xE2\x82\"", "Invalid JSON."},          // truncated sequence
+      {"\"\xF4\x90\x80\x80\"", "Invalid JSON."},  // above U+10FFFF
+      {"[NaN, \"\xFF\"]", "Invalid JSON."},       // undecodable before anything else
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -150,7 +150,9 @@ TEST(JsonRead, EscapesAndSurrogates) {
   EXPECT_EQ(*load_json(R"("\ud83d")").as_text(), "\xED\xA0\xBD");
   EXPECT_EQ(*load_json(R"("\ude00\ud83d")").as_text(), "\xED\xB8\x80\xED\xA0\xBD");
   EXPECT_EQ(*load_json(R"("\ud83dx")").as_text(), "\xED\xA0\xBDx");
-  EXPECT_EQ(*load_json(R"("\ud83d\u0041")").as_text(), "\xED\xA0\xBD" "A");
+  EXPECT_EQ(*load_json(R"("\ud83d\u0041")").as_text(),
+            "\xED\xA0\xBD"
+            "A");
   // encoded surrogates in the input text pass as unpaired surrogates
   EXPECT_EQ(*load_json("\"\xED\xA0\xBD\"").as_text(), "\xED\xA0\xBD");
 }
@@ -226,9 +228,9 @@ TEST(JsonReadBytes, ShortInputsAndSurrogates) {
   EXPECT_EQ(load_json_bytes(std::vector<std::uint8_t>{0, '7'}), Json(7));  // UTF-16BE
   EXPECT_EQ(load_json_bytes(bytes_of("12 ")), Json(12));
   // UTF-16 pairs combine, lone surrogates pass through
-  EXPECT_EQ(*load_json_bytes(std::vector<std::uint8_t>{'"', 0, 0x3D, 0xD8, 0x00, 0xDE, '"', 0})
-                 .as_text(),
-            "\xF0\x9F\x98\x80");
+  EXPECT_EQ(
+      *load_json_bytes(std::vector<std::uint8_t>{'"', 0, 0x3D, 0xD8, 0x00, 0xDE, '"', 0}).as_text(),
+      "\xF0\x9F\x98\x80");
   EXPECT_EQ(*load_json_bytes(std::vector<std::uint8_t>{'"', 0, 0x3D, 0xD8, '"', 0}).as_text(),
             "\xED\xA0\xBD");
 }
@@ -236,11 +238,11 @@ TEST(JsonReadBytes, ShortInputsAndSurrogates) {
 TEST(JsonReadBytes, RefusesWhatDoesNotDecode) {
   const std::vector<std::vector<std::uint8_t>> cases = {
       {'"', 0xFF, '"'},
-      {'[', 0, '1', 0, ']'},                                // odd UTF-16 length
-      {'1', 0, 0, 0, 0},                                    // UTF-32 length not a multiple of 4
-      {0x00, 0x00, 0x11, 0x00},                             // UTF-32 beyond U+10FFFF
-      {0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, '1'},            // a second mark is text
-      {'[', 'N', 'a', 'N', ',', '"', 0xC3, '"', ']'},       // decoding fails before parsing
+      {'[', 0, '1', 0, ']'},                           // odd UTF-16 length
+      {'1', 0, 0, 0, 0},                               // UTF-32 length not a multiple of 4
+      {0x00, 0x00, 0x11, 0x00},                        // UTF-32 beyond U+10FFFF
+      {0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, '1'},       // a second mark is text
+      {'[', 'N', 'a', 'N', ',', '"', 0xC3, '"', ']'},  // decoding fails before parsing
   };
   for (const auto& bytes : cases) {
     SCOPED_TRACE(::testing::PrintToString(bytes));

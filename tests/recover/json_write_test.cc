@@ -110,10 +110,15 @@ TEST(JsonWrite, SeparateHighAndLowSurrogatesReadBackAsOneCodePoint) {
 }
 
 TEST(JsonWrite, ShortestFloatsReadBackExactly) {
-  const std::vector<double> samples = {0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0 * 1e-5, 123456.789e10,
+  const std::vector<double> samples = {0.1 + 0.2,
+                                       1.0 / 3.0,
+                                       2.0 / 3.0 * 1e-5,
+                                       123456.789e10,
                                        std::numeric_limits<double>::denorm_min(),
                                        std::numeric_limits<double>::min(),
-                                       std::numeric_limits<double>::max(), 1e-4, 9.999999999e15};
+                                       std::numeric_limits<double>::max(),
+                                       1e-4,
+                                       9.999999999e15};
   for (const double sample : samples) {
     for (const double value : {sample, -sample}) {
       SCOPED_TRACE(value);

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "recover/base/errors.h"
+#include "recover/platform/run_command.h"
 #include "recover/process_guard.h"
 #include "recover/process_listing.h"
-#include "recover/platform/run_command.h"
 #include "support/fake_ps.h"
 
 namespace corvane::recover {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "recover/base/errors.h"
-#include "recover/process_listing.h"
 #include "recover/platform/run_command.h"
+#include "recover/process_listing.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"
 

@@ -16,8 +16,8 @@
 #include "recover/state_db.h"
 #include "support/escaped_path.h"
 #include "support/temp_dir.h"
-#include "support/workspace_builder.h"
 #include "support/tool_runner.h"
+#include "support/workspace_builder.h"
 
 namespace corvane::recover {
 namespace {

@@ -37,8 +37,8 @@ TEST(RunCommandWindowsTest, TheDeadlineAndTheOutputBoundEndTheJob) {
   EXPECT_EQ(slow.status, RunStatus::TimedOut);
   EXPECT_TRUE(slow.output.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-  const RunResult loud = run_command(
-      "cmd", {"/c", "for /l %i in (1,0,2) do echo xxxxxxxxxxxxxxxx"}, milliseconds(20'000), 1000);
+  const RunResult loud = run_command("cmd", {"/c", "for /l %i in (1,0,2) do echo xxxxxxxxxxxxxxxx"},
+                                     milliseconds(20'000), 1000);
   EXPECT_EQ(loud.status, RunStatus::OutputTooLarge);
   EXPECT_TRUE(loud.output.empty());
 }

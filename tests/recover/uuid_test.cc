@@ -51,7 +51,8 @@ TEST(CanonicalUuid, AcceptsOnlyTheCanonicalLowerCaseForm) {
   EXPECT_EQ(canonical_uuid(Json(canonical)), canonical);
 }
 
-const std::regex CANONICAL_V4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+const std::regex CANONICAL_V4(
+    "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 TEST(RandomUuid, IsCanonicalVersionFourAndFresh) {
   std::set<std::string> seen;

@@ -188,8 +188,8 @@ const std::vector<LeakCase>& leak_cases() {
        [](const Workbench&, const Layout& layout) {
          const fs::path folder = marked_folder(layout);
          write_private(folder / "manifest.json", R"({")" + MARK + R"(":1})");
-         return recover_command({"undo", layout.workspace.string(),
-                                 conversation_of(Kind::Context), folder.string(), "--apply"});
+         return recover_command({"undo", layout.workspace.string(), conversation_of(Kind::Context),
+                                 folder.string(), "--apply"});
        }},
   };
   return cases;
@@ -250,9 +250,10 @@ TEST(CommandLineLeakTest, AWholeRecoveryPrintsNoContent) {
   EXPECT_EQ(open_as_editor(layout.workspace / recover::DB_NAME).row, bench.original());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, ContentLeakTest, ::testing::ValuesIn(leak_cases()),
-    [](const ::testing::TestParamInfo<LeakCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Refusals, ContentLeakTest, ::testing::ValuesIn(leak_cases()),
+                         [](const ::testing::TestParamInfo<LeakCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace corvane::reliability

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "recover/platform/interruption.h"
 #include "recover/base/json.h"
+#include "recover/platform/interruption.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::reliability {

@@ -3,8 +3,8 @@
 // small tmpfs, remounted read-only between two steps, since root passes every
 // permission check), another SQLite connection holding the write lock past the
 // 5-second busy timeout, state.vscdb replaced by another file between two steps,
-// and a KV file that grows before the copy or while it is read. Each ends with its fixed sentence and
-// leaves the workspace database byte for byte as it was.
+// and a KV file that grows before the copy or while it is read. Each ends with its fixed sentence
+// and leaves the workspace database byte for byte as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>

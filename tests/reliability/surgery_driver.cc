@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "recover/base/errors.h"
-#include "recover/platform/interruption.h"
 #include "recover/base/json.h"
+#include "recover/platform/interruption.h"
 #include "recover/workspace_paths.h"
 #include "surgery/transactions.h"
 
@@ -42,9 +42,9 @@ constexpr int EXIT_USAGE = 2;
 [[nodiscard]] recover::Json run_restore(const fs::path& workspace, std::string_view conversation,
                                         const fs::path& folder, bool apply_change) {
   const recover::WorkspaceIdentity identity = recover::inspect_workspace(workspace).second;
-  return surgery::restore(workspace, identity, conversation, folder,
-                          apply_change ? recover::RestoreMode::Write
-                                       : recover::RestoreMode::VerifyOnly);
+  return surgery::restore(
+      workspace, identity, conversation, folder,
+      apply_change ? recover::RestoreMode::Write : recover::RestoreMode::VerifyOnly);
 }
 
 int refuse(const char* sentence) {

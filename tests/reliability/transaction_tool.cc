@@ -103,8 +103,7 @@ bool editor_write(const fs::path& database) {
   const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   const Database db(raw);
   return opened == SQLITE_OK &&
-         sqlite3_exec(db.get(),
-                      "INSERT INTO ItemTable VALUES ('workbench.reliability.write', 'x')",
+         sqlite3_exec(db.get(), "INSERT INTO ItemTable VALUES ('workbench.reliability.write', 'x')",
                       nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -126,7 +125,8 @@ Workbench::Workbench(Kind kind) : kind_(kind) {
     template_workspace_ = testing::make_workspace(parent, options);
   } else {
     template_workspace_ = make_context_workspace(parent);
-    kv_files_ = files_below(template_workspace_ / surgery::KV_STORE_PARENT / surgery::KV_STORE_NAME);
+    kv_files_ =
+        files_below(template_workspace_ / surgery::KV_STORE_PARENT / surgery::KV_STORE_NAME);
   }
   original_ = recover::read_state(template_workspace_ / recover::DB_NAME);
 
@@ -157,13 +157,21 @@ Layout Workbench::copy_to(const fs::path& dir) const {
 std::vector<std::string> Workbench::apply_command(const Layout& layout) const {
   const std::string conversation = conversation_of(kind_);
   if (kind_ == Kind::Quarantine) {
-    return {CORVANE_QUARANTINE_BINARY, "--workspace-storage", layout.workspace.string(),
-            "--conversation",          conversation,          "--backup-root",
-            layout.backups.string(),   "--apply"};
+    return {CORVANE_QUARANTINE_BINARY,
+            "--workspace-storage",
+            layout.workspace.string(),
+            "--conversation",
+            conversation,
+            "--backup-root",
+            layout.backups.string(),
+            "--apply"};
   }
-  return {CORVANE_SURGERY_DRIVER,   "apply",
-          layout.workspace.string(), conversation,
-          std::string(context_plan::testing::REPLACEMENT), layout.backups.string()};
+  return {CORVANE_SURGERY_DRIVER,
+          "apply",
+          layout.workspace.string(),
+          conversation,
+          std::string(context_plan::testing::REPLACEMENT),
+          layout.backups.string()};
 }
 
 std::vector<std::string> Workbench::restore_command(const Layout& layout, const fs::path& folder,
@@ -171,8 +179,13 @@ std::vector<std::string> Workbench::restore_command(const Layout& layout, const 
   const std::string conversation = conversation_of(kind_);
   std::vector<std::string> command;
   if (kind_ == Kind::Quarantine) {
-    command = {CORVANE_QUARANTINE_BINARY, "--workspace-storage", layout.workspace.string(),
-               "--conversation", conversation, "--restore", folder.string()};
+    command = {CORVANE_QUARANTINE_BINARY,
+               "--workspace-storage",
+               layout.workspace.string(),
+               "--conversation",
+               conversation,
+               "--restore",
+               folder.string()};
   } else {
     command = {CORVANE_SURGERY_DRIVER, "restore", layout.workspace.string(), conversation,
                folder.string()};
@@ -182,7 +195,7 @@ std::vector<std::string> Workbench::restore_command(const Layout& layout, const 
 }
 
 corvane::testing::ToolResult Workbench::run(const std::vector<std::string>& command,
-                                   const fs::path& scratch) const {
+                                            const fs::path& scratch) const {
   corvane::testing::ToolRun run;
   run.arguments.assign(command.begin() + 1, command.end());
   run.search_path = search_path();

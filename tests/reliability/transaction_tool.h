@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/tool_runner.h"
 #include "support/fake_ps.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 
 namespace corvane::reliability {
 
@@ -69,7 +69,7 @@ class Workbench {
 
   // Runs `command` with the fake `ps`, its output captured in `scratch`.
   [[nodiscard]] corvane::testing::ToolResult run(const std::vector<std::string>& command,
-                                        const std::filesystem::path& scratch) const;
+                                                 const std::filesystem::path& scratch) const;
   // Applies on `layout` to the end and returns the new backup folder; throws when
   // the run does not succeed.
   [[nodiscard]] std::filesystem::path apply_fully(const Layout& layout,

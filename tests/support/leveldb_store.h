@@ -17,7 +17,7 @@ class DB;
 namespace corvane::testing {
 
 struct LevelDbOptions {
-  bool snappy = true;                   // compress table blocks with Snappy
+  bool snappy = true;                       // compress table blocks with Snappy
   std::size_t write_buffer_size = 4 << 20;  // memtable size before a flush to a table
   std::size_t block_size = 4 << 10;
   std::size_t max_file_size = 2 << 20;

@@ -49,7 +49,8 @@ TEST_F(LoadBackupTest, ABackupOfTheSecondModeIsRebuiltWithItsPlanner) {
   EXPECT_EQ(loaded.new_state_value, v2.state_value);
 
   corvane::testing::set_state(database(), v2.state_value);
-  EXPECT_EQ(restore(workspace_, identity_, SOURCE, folder, recover::RestoreMode::Write), v2.summary);
+  EXPECT_EQ(restore(workspace_, identity_, SOURCE, folder, recover::RestoreMode::Write),
+            v2.summary);
   EXPECT_EQ(row(), original);
 }
 

@@ -48,17 +48,18 @@ TEST_F(RestoreTest, BringsBackTheOriginalRowByteForByte) {
 
 TEST_F(RestoreTest, RefusedOnWindows) {
   const fs::path folder = applied_folder();
-  EXPECT_EQ(refusal([&] {
-              return restore_now(folder, true, {}, recover::OperatingSystem::Windows);
-            }),
-            WINDOWS_REFUSAL);
+  EXPECT_EQ(
+      refusal([&] { return restore_now(folder, true, {}, recover::OperatingSystem::Windows); }),
+      WINDOWS_REFUSAL);
 }
 
 TEST_F(RestoreTest, AnotherIdentityIsRefused) {
   const fs::path folder = applied_folder();
   recover::WorkspaceIdentity other = identity_;
   other.workspace_inode += 1;
-  EXPECT_EQ(refusal([&] { return restore(workspace_, other, SOURCE, folder, recover::RestoreMode::Write); }),
+  EXPECT_EQ(refusal([&] {
+              return restore(workspace_, other, SOURCE, folder, recover::RestoreMode::Write);
+            }),
             "Workspace differs from restore identity.");
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "recover/base/errors.h"
+#include "recover/base/json.h"
 #include "recover/graph.h"
 #include "recover/graph_reference.h"
-#include "recover/base/json.h"
 #include "support/state_builder.h"
 
 namespace corvane::surgery_plan::testing {

@@ -24,7 +24,7 @@ std::string failure_message(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const recover::RecoveryError& refusal) {
-    const std::string sentence = refusal.what();
+    std::string sentence = refusal.what();
     if (!sentence.empty()) return sentence;
   } catch (...) {
     // Nothing about any other failure is kept: its text may hold a path or content.

@@ -38,7 +38,7 @@ constexpr std::string_view UNKNOWN = "unknown";
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-[[nodiscard]] std::string or_default_name(std::string name) {
+[[nodiscard]] std::string or_default_name(const std::string& name) {
   return name.empty() ? std::string(DEFAULT_NAME) : name;
 }
 

@@ -124,7 +124,9 @@ AppliedRecovery apply_preview(const Preview& plan, OperatingSystem system,
 recover::Json restore_immediate(const Rollback& token, OperatingSystem system) {
   recover::assert_app_closed();
   require(system != OperatingSystem::Windows, RESTORE_WINDOWS_REFUSAL);
-  const auto [directory, identity] = recover::inspect_workspace(token.workspace);
+  const auto inspected = recover::inspect_workspace(token.workspace);
+  const fs::path& directory = inspected.first;
+  const recover::WorkspaceIdentity& identity = inspected.second;
   require(identity == token.identity, ROLLBACK_WORKSPACE_CHANGED);
   require(recover::digest_file(directory / recover::DB_NAME) == token.database_hash,
           DATABASE_CHANGED);

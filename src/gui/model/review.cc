@@ -49,7 +49,7 @@ fs::path backup_root(const fs::path& folder, const fs::path& workspace_storage) 
   const fs::path storage_parent = recover::checked_path(workspace_storage).parent_path();
   const fs::path checked = recover::checked_path(folder);
   recover::outside(checked, storage_parent);
-  const fs::path root = recover::checked_path(checked / BACKUP_ROOT_NAME);
+  fs::path root = recover::checked_path(checked / BACKUP_ROOT_NAME);
   recover::outside(root, storage_parent);
   return root;
 }

@@ -4,8 +4,8 @@
 #include <exception>
 #include <type_traits>
 
-#include "gui/startup.h"
 #include "gui/view/desktop.h"
+#include "gui/view/entry.h"
 #include "gui/view/qt_dialogs.h"
 
 extern "C" __attribute__((visibility("default"))) int corvane_recovery_view_run(

@@ -135,9 +135,9 @@ void write_float(std::string& out, double value) {
       out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
       out.append(".0");
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+      out.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
       out.push_back('.');
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
+      out.append(digits, static_cast<std::size_t>(exponent) + 1);
     }
     return;
   }

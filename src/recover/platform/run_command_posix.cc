@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr std::size_t READ_CHUNK = std::size_t{64} << 10;
 // A blocking wait interrupted this often by signals is given up rather than
 // retried without end.
 constexpr int MAX_INTERRUPTED_WAITS = 1000;
@@ -177,7 +177,7 @@ RunResult ended(int wait_status, std::string output) {
 // does not spin, and never beyond what an int holds.
 int poll_timeout(Clock::duration remaining) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-  return static_cast<int>(std::clamp<decltype(ms)>(ms, 1, 60 * 60 * 1000));
+  return static_cast<int>(std::clamp<decltype(ms)>(ms, 1, decltype(ms){60} * 60 * 1000));
 }
 
 }  // namespace
