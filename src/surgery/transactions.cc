@@ -49,10 +49,13 @@ void refuse_on_windows(recover::OperatingSystem system) {
 }
 
 // The write of apply, from the guard before the transaction to the commit, with
-// the termination signals held off. Returns the new backup folder.
-[[nodiscard]] fs::path write_replacement(const Snapshot& snapshot, std::string_view conversation,
-                                         std::string_view replacement_id, const Json& keep_limit,
-                                         const fs::path& backup_root, const ContextHooks& hooks) {
+// the termination signals held off. Returns the new backup folder as
+// recover::path_text() writes it, composed before the commit so that nothing can
+// fail once the row is replaced.
+[[nodiscard]] std::string write_replacement(const Snapshot& snapshot, std::string_view conversation,
+                                            std::string_view replacement_id, const Json& keep_limit,
+                                            const fs::path& backup_root,
+                                            const ContextHooks& hooks) {
   const fs::path& storage = snapshot.workspace_storage;
   const Replan& plan = snapshot.plan;
 
@@ -118,8 +121,9 @@ void refuse_on_windows(recover::OperatingSystem system) {
     recover::assert_app_closed();
 
     step(ApplyStep::Commit);
+    std::string backup_directory = recover::path_text(folder);
     transaction.commit();
-    return folder;
+    return backup_directory;
   });
 }
 
@@ -193,9 +197,9 @@ AppliedReplacement apply(const fs::path& workspace_storage, std::string_view con
     require(snapshot.identity == expected_identity, IDENTITY_DIFFERS);
     require(plan == expected_plan, PREVIEW_DIFFERS);
 
-    const fs::path folder =
+    std::string backup_directory =
         write_replacement(snapshot, conversation, replacement_id, limit, backup_root, hooks);
-    return AppliedReplacement{std::move(plan), recover::path_text(folder)};
+    return AppliedReplacement{std::move(plan), std::move(backup_directory)};
   });
 }
 
