@@ -85,10 +85,14 @@ void make_database(const fs::path& file, const std::string& state) {
 // Where an apply spends its time: the seconds from each step's start to the next.
 class StepClock {
  public:
-  recover::StepHooks hooks() {
-    recover::StepHooks result;
-    result.apply = [this](recover::ApplyStep step) { mark("apply", static_cast<int>(step)); };
-    result.backup = [this](recover::BackupStep step) { mark("backup", static_cast<int>(step)); };
+  recover::QuarantineHooks hooks() {
+    recover::QuarantineHooks result;
+    result.observer<recover::ApplyStep>() = [this](recover::ApplyStep step) {
+      mark("apply", static_cast<int>(step));
+    };
+    result.observer<recover::BackupStep>() = [this](recover::BackupStep step) {
+      mark("backup", static_cast<int>(step));
+    };
     return result;
   }
   void finish() { mark("end", 0); }
@@ -154,7 +158,7 @@ int main() {
   for (int i = 0; i < REPETITIONS; ++i) {
     fs::path folder;
     clock = StepClock();
-    const recover::StepHooks hooks = clock.hooks();
+    const recover::QuarantineHooks hooks = clock.hooks();
     apply_seconds.push_back(median_seconds(1, [&] {
       folder = *recover::run(apply, hooks).find("backup_directory")->as_text();
       clock.finish();

@@ -235,16 +235,18 @@ int main(int argc, char** argv) {
   std::vector<double> restore_seconds;
   const int runs = once ? 1 : REPETITIONS;
   for (int i = 0; i < runs; ++i) {
-    Json record;
-    Json applied;
+    surgery::ReplacementPreview record;
+    surgery::AppliedReplacement applied;
     preview_seconds.push_back(bench::median_seconds(
         1, [&] { record = surgery::preview(workspace, SOURCE, REPLACEMENT); }));
     apply_seconds.push_back(bench::median_seconds(1, [&] {
       applied = surgery::apply(workspace, SOURCE, REPLACEMENT, backups, record, identity);
     }));
-    const fs::path folder(*applied.find("backup_directory")->as_text());
-    restore_seconds.push_back(bench::median_seconds(
-        1, [&] { bench::keep(surgery::restore(workspace, identity, SOURCE, folder, true)); }));
+    const fs::path folder(applied.backup_directory);
+    restore_seconds.push_back(bench::median_seconds(1, [&] {
+      bench::keep(
+          surgery::restore(workspace, identity, SOURCE, folder, recover::RestoreMode::Write));
+    }));
     fs::remove_all(backups);
   }
   if (once) {
