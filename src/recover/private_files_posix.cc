@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "recover/backup.h"
 #include "recover/base/errors.h"
 #include "recover/platform/file_io.h"
+#include "recover/platform/file_status.h"
+#include "recover/platform/private_directory.h"
 #include "recover/platform/unique_fd.h"
 #include "recover/workspace_paths.h"
 
@@ -28,13 +31,7 @@ constexpr const char* FILES_NOT_PRIVATE = "Backup files must be owned by this us
 constexpr std::string_view BACKUP_FILES[] = {MANIFEST_NAME, DB_NAME, WORKSPACE_NAME};
 
 constexpr mode_t PERMISSION_BITS = 07777;  // set-id and sticky bits included
-constexpr mode_t PRIVATE_DIRECTORY = 0700;
-constexpr mode_t PRIVATE_FILE = 0600;
 constexpr int MAX_INTERRUPTIONS = 64;
-
-[[nodiscard]] bool owned_with_mode(const struct stat& status, mode_t mode) {
-  return status.st_uid == ::geteuid() && (status.st_mode & PERMISSION_BITS) == mode;
-}
 
 void write_all(const UniqueFd& fd, std::string_view content) {
   std::size_t written = 0;
@@ -58,36 +55,34 @@ void write_all(const UniqueFd& fd, std::string_view content) {
 
 void secure_file(const fs::path& path, std::string_view content) {
   // O_EXCL with O_CREAT fails on any existing entry, a dangling link included.
-  const UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE));
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           PRIVATE_FILE_MODE));
   if (!fd.valid()) fail_errno(errno, "open");
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
   // A file-creation mask can only take bits away; one that took the owner's shows
   // here, before any content is written, and is refused rather than overridden.
-  require(S_ISREG(status.st_mode) && owned_with_mode(status, PRIVATE_FILE), FILES_NOT_PRIVATE);
+  require(S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+              (status.st_mode & PERMISSION_BITS) == PRIVATE_FILE_MODE,
+          FILES_NOT_PRIVATE);
   write_all(fd, content);
   if (::fsync(fd.get()) != 0) fail_errno(errno, "fsync");
 }
 
 void verify_backup_permissions(const fs::path& folder) {
   const fs::path directory = checked_path(folder);
-  struct stat status {};
-  if (::lstat(directory.c_str(), &status) != 0) {
-    const int error = errno;
-    require(error != ENOENT && error != ENOTDIR, DIRECTORY_MISSING);
-    fail_errno(error, "lstat");
-  }
-  require(S_ISDIR(status.st_mode), DIRECTORY_MISSING);
-  require(owned_with_mode(status, PRIVATE_DIRECTORY), DIRECTORY_NOT_PRIVATE);
+  const std::optional<FileStatus> status = status_no_follow(directory);
+  require(has_kind(status, FileKind::Directory), DIRECTORY_MISSING);
+  require(private_to_user(*status, PRIVATE_DIRECTORY_MODE), DIRECTORY_NOT_PRIVATE);
 
   for (const std::string_view name : BACKUP_FILES) {
     const fs::path file = checked_path(directory / name);
     regular(file);
-    struct stat file_status {};
-    if (::lstat(file.c_str(), &file_status) != 0) fail_errno(errno, "lstat");
-    require(S_ISREG(file_status.st_mode) && owned_with_mode(file_status, PRIVATE_FILE),
-            FILES_NOT_PRIVATE);
+    const std::optional<FileStatus> file_status = status_no_follow(file);
+    if (!file_status) fail_errno(ENOENT, "lstat");
+    require(
+        file_status->kind == FileKind::Regular && private_to_user(*file_status, PRIVATE_FILE_MODE),
+        FILES_NOT_PRIVATE);
   }
 }
 
