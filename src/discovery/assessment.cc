@@ -4,9 +4,11 @@
 #include <system_error>
 #include <utility>
 
+#include "discovery/native_state.h"
 #include "recover/base/errors.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
+#include "recover/workspace_paths.h"
 
 namespace corvane::discovery {
 
@@ -68,12 +70,17 @@ namespace {
     result.total_conversations = issue.total();
     if (issue.total() == std::optional<std::size_t>(0)) result.unknown_count = 0;
     result.reason = issue.reason();
+    result.companion_file_present = issue.reason() == COMPANION_PRESENT;
     return result;
   } catch (const std::system_error& error) {
     return failed(workspace, AssessmentStatus::Unreadable,
                   permission_denied(error) ? REASON_PERMISSION : REASON_SAFETY);
   } catch (const recover::SqliteError&) {
     return failed(workspace, AssessmentStatus::Unreadable, REASON_DATABASE);
+  } catch (const recover::CompanionFilePresent&) {
+    WorkspaceAssessment result = failed(workspace, AssessmentStatus::Unreadable, REASON_SAFETY);
+    result.companion_file_present = true;
+    return result;
   } catch (const recover::RecoveryError&) {
     return failed(workspace, AssessmentStatus::Unreadable, REASON_SAFETY);
   } catch (const recover::MalformedData&) {

@@ -39,6 +39,9 @@ struct WorkspaceAssessment {
   std::optional<std::size_t> largest_known_count;
   std::optional<std::size_t> unknown_count;  // none: even the total is unavailable
   std::string reason;                        // a fixed sentence, or empty
+  // The database was refused for a SQLite companion file ("-journal" and the
+  // like) beside it, which opening the workspace in the editor once settles.
+  bool companion_file_present = false;
 
   friend bool operator==(const WorkspaceAssessment&, const WorkspaceAssessment&) = default;
 };
@@ -64,7 +67,8 @@ void validate_threshold(T) = delete;
 // "empty" from the history counts; a failed scan gives the status, or
 // "unreadable" for permission denied (EACCES, EPERM), SQLite errors and other
 // refusals or operating-system errors, or "unknown" for malformed data, each with
-// its fixed reason. Any other failure is a fault and ends the assessment.
+// its fixed reason. Any other failure is a fault and ends the assessment. A
+// refusal for a SQLite companion file also sets companion_file_present.
 [[nodiscard]] std::vector<WorkspaceAssessment> assess_workspaces(
     std::span<const Workspace> workspaces, std::int64_t threshold, const ScanHooks& hooks = {},
     const AssessmentProgress& progress = {});

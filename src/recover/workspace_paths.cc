@@ -86,7 +86,7 @@ void no_companions(const fs::path& database) {
   for (const char* suffix : COMPANION_SUFFIXES) {
     fs::path companion = database;
     companion += suffix;
-    require(!status_no_follow(companion), COMPANION_PRESENT);
+    if (status_no_follow(companion)) throw CompanionFilePresent(COMPANION_PRESENT);
   }
   const std::string header = ReadOnlyFile(database).read_up_to(HEADER_SIZE);
   require(header.size() == HEADER_SIZE && header.starts_with(SQLITE_MAGIC), INVALID_HEADER);

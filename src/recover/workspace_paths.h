@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "recover/base/errors.h"
 #include "recover/platform/path_checks.h"
 
 namespace corvane::recover {
@@ -43,9 +44,17 @@ struct WorkspaceIdentity {
   friend bool operator==(const WorkspaceIdentity&, const WorkspaceIdentity&) = default;
 };
 
+// The refusal of a database that has a "-wal", "-shm" or "-journal" companion
+// beside it: the editor left it mid-write. Opening the editor once on that
+// workspace and closing it again lets SQLite settle the companion.
+class CompanionFilePresent : public RecoveryError {
+ public:
+  using RecoveryError::RecoveryError;
+};
+
 // Refuses when `database` has a "-wal", "-shm" or "-journal" companion in any form
-// (a dangling link counts), when its first 100 bytes are not an SQLite header, or
-// when the header says WAL mode.
+// (a dangling link counts; CompanionFilePresent), when its first 100 bytes are not
+// an SQLite header, or when the header says WAL mode.
 void no_companions(const std::filesystem::path& database);
 
 // The identity of the workspace storage directory `directory`, after checking that

@@ -112,7 +112,7 @@ TEST_F(CliTest, DiscoverListsTheCandidateInBothForms) {
 
   const ToolResult text = tool({"discover", "--storage-root", root_.string(), "--threshold", "20"});
   EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_TRUE(text.out.starts_with("1 recovery candidates · 1 other workspaces hidden\n"))
+  EXPECT_TRUE(text.out.starts_with("1 recovery candidate · 1 other workspace hidden\n"))
       << text.out;
   EXPECT_NE(text.out.find(workspace_.string()), std::string::npos);
   EXPECT_EQ(text.out.find((root_ / small.id).string()), std::string::npos);

@@ -173,6 +173,29 @@ TEST_F(AssessmentTest, EveryStatusFromRealWorkspaces) {
   EXPECT_EQ(listing_.runs(), static_cast<int>(workspaces.size()));
 }
 
+TEST_F(AssessmentTest, ACompanionFileBesideTheDatabaseIsMarked) {
+  const Workspace plain = add(hex_id('1'), "file:///plain");
+  const Workspace with_journal = add(hex_id('2'), "file:///journal");
+  testing::write_file(with_journal.storage / "state.vscdb-journal", "");
+  const Workspace wal_only = add(hex_id('3'), "file:///wal-only");
+  fs::remove(wal_only.storage / "state.vscdb");
+  testing::write_file(wal_only.storage / "state.vscdb-wal", "");
+  const Workspace no_database = add(hex_id('4'), "file:///no-database");
+  fs::remove(no_database.storage / "state.vscdb");
+
+  // The listing runs the assessment in a child; its marks come back as text.
+  const std::string marked = listing_.run([&] {
+    std::string text;
+    for (const WorkspaceAssessment& assessment :
+         assess_workspaces(std::vector{plain, with_journal, wal_only, no_database}, 1000)) {
+      text += assessment.workspace.location + (assessment.companion_file_present ? " 1\n" : " 0\n");
+    }
+    return text;
+  });
+  EXPECT_EQ(marked,
+            "file:///no-database 0\nfile:///journal 1\nfile:///plain 0\nfile:///wal-only 1\n");
+}
+
 TEST_F(AssessmentTest, TheThresholdDecidesWhatIsLarge) {
   const std::vector<Workspace> workspaces = {
       add_state(hex_id('1'), "file:///w", conversations_state(with_counts({999, 1000})))};

@@ -50,9 +50,10 @@ TEST(SuggestedBackupFolder, TheSiblingNamedAfterTheRoot) {
             "/home/Jos\xE9/Sicherung-\xE4-recovery");
 }
 
-TEST(AssessmentSummary, PluralWordsAndTheFilterSetting) {
+TEST(AssessmentSummary, SingularForOneAndTheFilterSetting) {
   EXPECT_EQ(assessment_summary(2, 5, false), "2 recovery candidates · 5 other workspaces hidden");
-  EXPECT_EQ(assessment_summary(1, 1, true), "1 recovery candidates · 1 other workspaces shown");
+  EXPECT_EQ(assessment_summary(1, 1, true), "1 recovery candidate · 1 other workspace shown");
+  EXPECT_EQ(assessment_summary(1, 3, false), "1 recovery candidate · 3 other workspaces hidden");
   EXPECT_EQ(assessment_summary(0, 0, false), "0 recovery candidates · 0 other workspaces hidden");
 }
 
@@ -66,9 +67,17 @@ TEST(ScanDetails, PathAndCount) {
   EXPECT_EQ(scan_details("/s/0123", 3),
             "Workspace storage: /s/0123\n3 canonical UUIDs. No conversation titles or history "
             "bodies are displayed.");
+  EXPECT_TRUE(scan_details("/s/0123", 1)
+                  .ends_with("\n1 canonical UUID. No conversation titles or "
+                             "history bodies are displayed."));
   // A byte that is not UTF-8 as the lone surrogate U+DC00 + byte.
   EXPECT_TRUE(
       scan_details("/Jos\xE9/0123", 1).starts_with("Workspace storage: /Jos\xED\xB3\xA9/0123\n"));
+}
+
+TEST(ProgressText, PositionOfTotal) {
+  EXPECT_EQ(progress_text(3, 12), "3 of 12 workspaces");
+  EXPECT_EQ(progress_text(1, 1), "1 of 1 workspace");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(BrowseWindowTest, TheFilterShowsEveryAssessmentInOrderAndHidesThemAgain) 
   discover("3");
   EXPECT_EQ(status_shown(), STATUS_CHECK_COMPLETE);
   EXPECT_EQ(variables().assessment_summary.get(),
-            "1 recovery candidates · 3 other workspaces hidden");
+            "1 recovery candidate · 3 other workspaces hidden");
   EXPECT_EQ(variables().assessment_message.get(), "");
   const std::vector<discovery::WorkspaceAssessment> large = desktop_->visible_assessments();
   ASSERT_EQ(large.size(), 1U);
@@ -93,7 +93,7 @@ TEST_F(BrowseWindowTest, TheFilterShowsEveryAssessmentInOrderAndHidesThemAgain) 
   EXPECT_EQ(all[3].status, AssessmentStatus::Unsupported);
   expect_rows_show(all);
   EXPECT_EQ(variables().assessment_summary.get(),
-            "1 recovery candidates · 3 other workspaces shown");
+            "1 recovery candidate · 3 other workspaces shown");
   // A total that is unknown shows dashes; a total of 0 shows 0 as the largest.
   const std::vector<WorkspaceTable::Cells> rows = table_rows();
   EXPECT_EQ(rows[3][2], "—");
@@ -186,7 +186,9 @@ TEST_F(BrowseWindowTest, SelectingARowFillsTheDetailsAndClearsTheConversations) 
   EXPECT_FALSE(desktop_->scan_result().has_value());
   EXPECT_EQ(variables().workspace_details.get(),
             workspace_metadata(unreadable->workspace, *unreadable));
-  EXPECT_NE(variables().workspace_details.get().find("\nReason: "), std::string::npos);
+  // The journal beside its database: the fixed reason, then the cure.
+  EXPECT_TRUE(variables().workspace_details.get().ends_with(
+      std::string("\nReason: ") + discovery::REASON_SAFETY + " " + std::string(COMPANION_CURE)));
 }
 
 TEST_F(BrowseWindowTest, AScanListsOneLabelPerConversationInOrder) {

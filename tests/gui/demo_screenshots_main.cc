@@ -3,8 +3,16 @@
 //   found-workspaces.png       the history-size check, every workspace shown
 //   scanned-conversations.png  the large workspace scanned, its long conversation
 //                              selected
+//   folder-problem.png         a relative backup folder typed, its problem under
+//                              the field and the review disabled
+//   buttons.png                step 4 before the review: enabled and disabled
+//                              buttons one above the other
 //   reviewed-plan.png          the reviewed recovery plan
 //   recovery-complete.png      after the confirmed recovery
+//   refusal.png                an undo refused after the database changed, seen
+//                              from the Undo button, the status bar in view
+//   running-job.png            a history-size check waiting at its first
+//                              workspace, with its progress in the status bar
 // The closed-editor check runs against the fake `ps` of window_harness.h and the
 // confirmation is answered yes, so the pictures depend on nothing but this program.
 // The data lives in a temporary folder that is removed at the end. Uses the Qt
@@ -15,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,6 +31,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,6 +58,7 @@ class Walkthrough {
  public:
   Walkthrough(gui::testing::FakeDialogs& dialogs, const fs::path& storage, fs::path output)
       : desktop_(dialogs, gui::DesktopOptions{.storage_root = storage.string()}),
+        storage_(storage),
         output_(std::move(output)) {
     desktop_.window().show();
     require(QTest::qWaitForWindowExposed(&desktop_.window()), "the window did not appear");
@@ -87,10 +98,20 @@ class Walkthrough {
     std::printf("%s\n", file.c_str());
   }
 
+  // Replaces the text of `entry` by typing `text`.
+  static void type(QLineEdit* entry, const std::string& text) {
+    entry->setFocus();
+    entry->selectAll();
+    QTest::keyClick(entry, Qt::Key_Backspace);
+    QTest::keyClicks(entry, QString::fromStdString(text));
+  }
+
   gui::Desktop& desktop() { return desktop_; }
+  [[nodiscard]] const fs::path& storage() const { return storage_; }
 
  private:
   gui::Desktop desktop_;
+  fs::path storage_;
   fs::path output_;
 };
 
@@ -116,6 +137,13 @@ void walk(Walkthrough& walk) {
   }
   walk.save("scanned-conversations.png", widgets.candidate_list);
 
+  const std::string suggested = desktop.variables().folder.get();
+  walk.type(widgets.folder_entry, "corvane-backups");
+  require(widgets.folder_problem->isVisible(), "no problem shown under the folder");
+  walk.save("folder-problem.png", widgets.folder_entry);
+  walk.type(widgets.folder_entry, suggested);
+  walk.save("buttons.png", widgets.rollback_button);
+
   walk.click(gui::PREVIEW_BUTTON);
   require(desktop.plan() != nullptr, "the review failed");
   walk.save("reviewed-plan.png", widgets.details);
@@ -123,6 +151,25 @@ void walk(Walkthrough& walk) {
   walk.click(gui::APPLY_BUTTON);
   require(desktop.rollback() != nullptr, "the recovery failed");
   walk.save("recovery-complete.png", widgets.details);
+
+  // One more byte in the database: the undo is refused.
+  std::ofstream(walk.storage() / gui::testing::DEMO_LARGE_ID / "state.vscdb",
+                std::ios::binary | std::ios::app)
+      << '\0';
+  walk.click(gui::ROLLBACK_BUTTON);
+  require(!desktop.ready(), "the undo was not refused");
+  walk.save("refusal.png", widgets.rollback_button);
+
+  QTest::mouseClick(widgets.retry, Qt::LeftButton);
+  require(wait_until([&] { return !desktop.busy(); }) && desktop.ready(), "the check failed");
+  // The check lists the workspaces, then waits at the guard before the first.
+  gui::testing::set_ps_mode(gui::testing::PsMode::LaterGate);
+  QTest::mouseClick(widgets.discover_button, Qt::LeftButton);
+  require(wait_until([&] { return gui::testing::ps_calls() == 2; }), "the check did not start");
+  QTest::qWait(300);
+  walk.save("running-job.png", widgets.discover_button);
+  gui::testing::release_ps();
+  require(wait_until([&] { return !desktop.busy(); }), "the check did not end");
 }
 
 }  // namespace
@@ -146,7 +193,7 @@ int main(int argc, char** argv) {
     gui::testing::write_demo(storage);
     gui::testing::set_ps_mode(gui::testing::PsMode::Closed);
     gui::testing::FakeDialogs dialogs;
-    dialogs.answers.push_back(true);
+    dialogs.answers = {true, true};
     Walkthrough walkthrough(dialogs, storage, output);
     walk(walkthrough);
     return 0;

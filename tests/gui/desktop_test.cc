@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -190,7 +191,7 @@ TEST_F(DesktopTest, AFailedJobDropsEverythingLoadedButKeepsTheFields) {
   widgets().workspace_list->insert(WorkspaceTable::END,
                                    {"app", "Recovery candidate", "3", "1200", "1"});
   widgets().candidate_list->addItem("0f8c2b1e…");
-  variables.assessment_summary.set("1 recovery candidates · 0 other workspaces hidden");
+  variables.assessment_summary.set("1 recovery candidate · 0 other workspaces hidden");
   variables.assessment_message.set("message");
   variables.workspace_details.set("Workspace ID: 0123");
   variables.details.set("details");
@@ -384,6 +385,17 @@ TEST_F(DesktopTest, ThePageHoldsEveryTextOnceInOrderWithItsStyle) {
     EXPECT_GT(y, previous_y) << text;
     previous_y = y;
   }
+  // The reviewed plan and the outcome of a recovery show right under the buttons
+  // that make them, above Undo.
+  EXPECT_FALSE(widgets().details->isVisible()) << "hidden while empty";
+  desktop_->variables().details.set("Review your recovery plan");
+  page->layout()->activate();
+  widgets().panel->layout()->activate();
+  ASSERT_TRUE(wait_until([&] { return widgets().details->isVisible(); }));
+  QTest::qWait(50);
+  const auto y_of = [&](QWidget* widget) { return widget->mapTo(page, QPoint(0, 0)).y(); };
+  EXPECT_GT(y_of(widgets().details), y_of(widgets().apply_button));
+  EXPECT_LT(y_of(widgets().details), y_of(widgets().rollback_button));
   EXPECT_EQ(widgets().retry->objectName(), "Recovery.Primary.TButton");
   EXPECT_EQ(widgets().help->objectName(), "Recovery.TButton");
   EXPECT_EQ(widgets().status->objectName(), "Recovery.Status.TLabel");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "context_plan/plan_support.h"
+#include "gui/model/backup_folder.h"
 #include "gui/model/texts.h"
 #include "recover/workspace_paths.h"
 #include "scanned_workspace.h"
@@ -123,14 +124,19 @@ TEST_F(LeakWindowTest, AScanOfAStateHoldingTheMarkerInBrokenJsonShowsNoContent) 
   expect_refused_without_marker("scan");
 }
 
+TEST_F(LeakWindowTest, ABackupFolderNamedByTheMarkerShowsOnlyItsFixedProblem) {
+  scan_source();
+  type_into(2, (workspace_ / PATH_MARK).string());
+  EXPECT_EQ(widgets().folder_problem->text().toStdString(), FOLDER_INSIDE_STORAGE);
+  EXPECT_EQ(marked_texts(), std::vector<std::string>{});
+}
+
 TEST_F(LeakWindowTest, ReviewRefusalsShowNoContent) {
   struct Case {
     const char* name;
     std::function<void()> disturb;
   };
   const std::vector<Case> cases = {
-      {"a backup folder named by the marker inside the workspace storage",
-       [this] { type_into(2, (workspace_ / PATH_MARK).string()); }},
       {"the state changed to one with a marked title",
        [this] {
          corvane::testing::set_state(workspace_ / recover::DB_NAME,

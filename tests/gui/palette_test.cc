@@ -49,8 +49,8 @@ TEST(HelpText, IsFourParagraphsSeparatedByOneBlankLine) {
   ASSERT_EQ(paragraphs.size(), 4U);
   EXPECT_EQ(paragraphs[0], WORKSPACE_HINT);
   EXPECT_EQ(paragraphs[1],
-            "Standard VS Code data roots:\nmacOS: ~/Library/Application Support/Code\n"
-            "Windows: %APPDATA%\\Code");
+            "Standard VS Code data roots:\nLinux: ~/.config/Code\n"
+            "macOS: ~/Library/Application Support/Code\nWindows: %APPDATA%\\Code");
   EXPECT_TRUE(paragraphs[2].starts_with("Finding workspaces reads metadata"));
   EXPECT_TRUE(paragraphs[3].ends_with("arbitrary roots are not automatically discovered."));
   EXPECT_EQ(help.find("\n\n\n"), std::string::npos);

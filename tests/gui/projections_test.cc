@@ -121,6 +121,13 @@ TEST(WorkspaceMetadata, ThreeLinesThenStatusAndReason) {
                 workspace, assessment(AssessmentStatus::Unreadable, std::nullopt, 0, std::nullopt,
                                       std::nullopt, discovery::REASON_DATABASE)),
             base + "\nStatus: Cannot read safely\nReason: " + discovery::REASON_DATABASE);
+  // A companion file adds its cure after the fixed reason.
+  WorkspaceAssessment journal = assessment(AssessmentStatus::Unreadable, std::nullopt, 0,
+                                           std::nullopt, std::nullopt, discovery::REASON_SAFETY);
+  journal.companion_file_present = true;
+  EXPECT_EQ(workspace_metadata(workspace, journal),
+            base + "\nStatus: Cannot read safely\nReason: " + discovery::REASON_SAFETY + " " +
+                std::string(COMPANION_CURE));
   // A byte that is not UTF-8 as the lone surrogate U+DC00 + byte.
   const Workspace latin{"/home/Jos\xE9/0123456789abcdef0123456789abcdef", "folder", "file:///w"};
   EXPECT_TRUE(workspace_metadata(latin).ends_with(

@@ -10,10 +10,12 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "gui/model/backup_folder.h"
 #include "gui/model/recovery_texts.h"
 #include "gui/model/review.h"
 #include "gui/model/texts.h"
 #include "gui/view/qt_text.h"
+#include "gui/view/workspace_table.h"
 #include "recover/base/path_text.h"
 #include "recover/state_db.h"
 #include "scanned_workspace.h"
@@ -75,16 +77,65 @@ TEST_F(RecoveryWindowTest, ReviewingWithoutAConversationOrAFolderOnlySetsTheStat
   EXPECT_EQ(desktop_->plan(), nullptr);
 }
 
-TEST_F(RecoveryWindowTest, AFolderInsideWorkspaceStorageIsRefused) {
-  open();
+TEST_F(RecoveryWindowTest, AFolderThatCannotHoldTheBackupIsShownUnderTheFieldBeforeAnyJob) {
+  fs::create_directories(dir_ / "readable");
+  open({.storage_root = {}, .home = dir_.path().string()});
   pass_check();
   scan_source();
-  type_into(2, (storage_root() / "backups").string());
-  click(PREVIEW_BUTTON);
-  EXPECT_EQ(status_shown(),
-            refused("Backup path must be outside the active workspace storage directory."));
-  EXPECT_EQ(desktop_->plan(), nullptr);
+  const std::vector<WorkspaceTable::Cells> rows = table_rows();
+  const std::uint64_t generation = desktop_->assessment_generation();
+  const std::string status = status_shown();
+  struct Case {
+    std::string typed;
+    std::string_view problem;
+  };
+  const Case cases[] = {
+      {"corvane-backups", FOLDER_RELATIVE},
+      {(storage_root() / "backups").string(), FOLDER_INSIDE_STORAGE},
+      {(dir_ / "missing" / "backups").string(), FOLDER_PARENT_MISSING},
+      {"/proc/1/backups", FOLDER_NOT_WRITABLE},
+  };
+  set_ps_mode(PsMode::Closed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type_into(2, c.typed);
+    EXPECT_TRUE(widgets().folder_problem->isVisible());
+    EXPECT_EQ(widgets().folder_problem->text().toStdString(), c.problem);
+    EXPECT_FALSE(widgets().preview_button->isEnabled());
+    click(PREVIEW_BUTTON);
+    // Nothing ran and nothing loaded was dropped.
+    EXPECT_EQ(ps_calls(), 0);
+    EXPECT_EQ(status_shown(), status);
+    EXPECT_TRUE(desktop_->ready());
+    EXPECT_TRUE(desktop_->scan_result().has_value());
+    EXPECT_EQ(table_rows(), rows);
+    EXPECT_EQ(desktop_->assessment_generation(), generation);
+  }
   EXPECT_FALSE(fs::exists(storage_root() / "backups"));
+
+  // "~" is the home folder; the review plans with the folder it names.
+  type_into(2, "~/readable");
+  EXPECT_FALSE(widgets().folder_problem->isVisible());
+  EXPECT_TRUE(widgets().preview_button->isEnabled());
+  click(PREVIEW_BUTTON);
+  ASSERT_NE(desktop_->plan(), nullptr) << status_shown();
+  EXPECT_EQ(desktop_->plan()->recovery_folder, dir_ / "readable");
+  EXPECT_NE(details_shown().find("Private backup root: " +
+                                 (dir_ / "readable" / ".quarantine-backups").string()),
+            std::string::npos);
+}
+
+TEST_F(RecoveryWindowTest, TheSuggestedFolderFollowsTheStorageRootUntilThePersonEditsIt) {
+  open();
+  pass_check();
+  discover();
+  EXPECT_EQ(variables().folder.get(), recovery_folder().string());
+  const fs::path other = dir_ / "Other" / "workspaceStorage";
+  type_into(0, other.string());
+  EXPECT_EQ(variables().folder.get(), (dir_ / "Other" / "workspaceStorage-recovery").string());
+  type_into(2, (dir_ / "mine").string());
+  type_into(0, storage_root().string());
+  EXPECT_EQ(variables().folder.get(), (dir_ / "mine").string());
 }
 
 TEST_F(RecoveryWindowTest, AStateChangedBetweenScanAndReviewIsRefused) {
@@ -154,6 +205,20 @@ TEST_F(RecoveryWindowTest, AConfirmedRecoveryBacksUpRecoversAndOffersUndo) {
   EXPECT_FALSE(widgets().apply_button->isEnabled());
 }
 
+TEST_F(RecoveryWindowTest, TheReviewedPlanGoesWhenTheRecoveryStarts) {
+  review();
+  ASSERT_FALSE(details_shown().empty());
+  set_ps_mode(PsMode::Gate);
+  dialogs_.answers.push_back(true);
+  QTest::mouseClick(widgets().apply_button, Qt::LeftButton);
+  ASSERT_TRUE(wait_until([] { return ps_calls() == 1; }));
+  EXPECT_TRUE(desktop_->busy());
+  EXPECT_EQ(details_shown(), "");
+  release_ps();
+  ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
+  EXPECT_EQ(status_shown(), STATUS_RECOVERY_COMPLETE);
+}
+
 TEST_F(RecoveryWindowTest, AnOpenBackupRootIsRefused) {
   fs::create_directories(backup_root());
   fs::permissions(backup_root(), fs::perms(0755));
@@ -205,7 +270,7 @@ TEST_F(RecoveryWindowTest, ACompletedUndoRestoresClearsTheTokenAndSaysSo) {
   EXPECT_FALSE(widgets().rollback_button->isEnabled());
   EXPECT_EQ(widgets().workspace_list->size(), 0);
   EXPECT_EQ(details_shown(), undone_text(*token));
-  EXPECT_EQ(status_shown(), STATUS_FINISHED);
+  EXPECT_EQ(status_shown(), STATUS_UNDONE);
   EXPECT_TRUE(fs::exists(token->backup));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 // Each start appends a line to "calls"; "mode" chooses the answer; "release" opens
 // the gate. A missing mode file means Closed.
-constexpr std::string_view PS_SCRIPT = R"(dir=$(dirname "$0")
+constexpr std::string_view PS_SCRIPT = R"script(dir=$(dirname "$0")
 echo started >> "$dir/calls"
 mode=$(cat "$dir/mode" 2>/dev/null)
 case "$mode" in
@@ -27,8 +27,13 @@ case "$mode" in
   gate)
     while [ ! -e "$dir/release" ]; do sleep 0.02; done
     printf 'systemd\nbash\n' ;;
+  later-gate)
+    if [ "$(wc -l < "$dir/calls")" -gt 1 ]; then
+      while [ ! -e "$dir/release" ]; do sleep 0.02; done
+    fi
+    printf 'systemd\nbash\n' ;;
   *) printf 'systemd\nbash\n' ;;
-esac)";
+esac)script";
 
 std::filesystem::path control(std::string_view name) { return guard_fake().directory() / name; }
 
@@ -44,6 +49,7 @@ const corvane::testing::FakePs& guard_fake() {
 void set_ps_mode(PsMode mode) {
   const char* name = mode == PsMode::Editor      ? "editor"
                      : mode == PsMode::Gate      ? "gate"
+                     : mode == PsMode::LaterGate ? "later-gate"
                      : mode == PsMode::Terminate ? "terminate"
                                                  : "closed";
   std::error_code ignored;

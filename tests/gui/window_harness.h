@@ -26,6 +26,7 @@ enum class PsMode {
   Closed,     // a listing without VS Code
   Editor,     // a listing with a running "code" process
   Gate,       // waits until release_ps(), then a listing without VS Code
+  LaterGate,  // the first listing at once; each later one as Gate
   Terminate,  // sends SIGTERM to the program that runs it, then a listing without VS Code
 };
 

@@ -48,9 +48,19 @@ std::filesystem::path suggested_backup_folder(const std::filesystem::path& stora
   return root.parent_path() / name;
 }
 
+std::string counted(std::size_t count, std::string_view noun) {
+  std::string text = std::to_string(count) + " " + std::string(noun);
+  if (count != 1) text += "s";
+  return text;
+}
+
+std::string progress_text(std::size_t position, std::size_t total) {
+  return std::to_string(position) + " of " + counted(total, "workspace");
+}
+
 std::string assessment_summary(std::size_t large, std::size_t others, bool shown) {
-  return std::to_string(large) + " recovery candidates · " + std::to_string(others) +
-         " other workspaces " + (shown ? "shown" : "hidden");
+  return counted(large, "recovery candidate") + " · " + counted(others, "other workspace") +
+         (shown ? " shown" : " hidden");
 }
 
 std::string no_candidates_message() {
@@ -58,8 +68,9 @@ std::string no_candidates_message() {
 }
 
 std::string scan_details(const std::filesystem::path& workspace, std::size_t candidates) {
-  return "Workspace storage: " + recover::path_text(workspace) + "\n" + std::to_string(candidates) +
-         " canonical UUIDs. No conversation titles or history bodies are displayed.";
+  return "Workspace storage: " + recover::path_text(workspace) + "\n" +
+         counted(candidates, "canonical UUID") +
+         ". No conversation titles or history bodies are displayed.";
 }
 
 }  // namespace corvane::gui

@@ -45,8 +45,14 @@ inline constexpr std::string_view RECOVERY_SUFFIX = "-recovery";
 [[nodiscard]] std::filesystem::path suggested_backup_folder(
     const std::filesystem::path& storage_root);
 
-// "<large> recovery candidates · <others> other workspaces shown" (or "hidden");
-// the words stay plural for any count.
+// `count` and `noun`, with an "s" unless the count is 1: "1 workspace", "0 workspaces".
+[[nodiscard]] std::string counted(std::size_t count, std::string_view noun);
+
+// How far a history-size check has come: "3 of 12 workspaces".
+[[nodiscard]] std::string progress_text(std::size_t position, std::size_t total);
+
+// "<large> recovery candidates · <others> other workspaces shown" (or "hidden"),
+// each noun singular for a count of 1.
 [[nodiscard]] std::string assessment_summary(std::size_t large, std::size_t others, bool shown);
 
 // The two lines shown when a check found no large histories.

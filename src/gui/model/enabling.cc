@@ -9,6 +9,7 @@ ControlStates enabling_rule(const ControlInputs& inputs) {
       .retry = !inputs.busy,
       .apply = enabled && inputs.has_plan && inputs.system != recover::OperatingSystem::Windows,
       .rollback = enabled && inputs.has_rollback,
+      .preview = enabled && !inputs.folder_refused,
   };
 }
 

@@ -11,6 +11,7 @@ struct ControlInputs {
   bool has_plan = false;      // a reviewed recovery plan exists
   bool has_rollback = false;  // an undo token exists
   recover::OperatingSystem system = recover::current_operating_system();
+  bool folder_refused = false;  // the backup folder field names a folder that cannot be used
 };
 
 // Enabled (true) or disabled (false), per control group. The help button is not
@@ -20,12 +21,14 @@ struct ControlStates {
   bool retry = false;     // "Check VS Code closed / Retry"
   bool apply = false;     // "Back up and recover…", overriding `controls`
   bool rollback = false;  // "Undo recovery…", overriding `controls`
+  bool preview = false;   // "Review recovery plan", overriding `controls`
 
   friend bool operator==(const ControlStates&, const ControlStates&) = default;
 };
 
-// Controls are enabled when ready and not busy; Retry whenever not busy; apply only
-// when enabled with a plan and not on Windows; undo only when enabled with a token.
+// Controls are enabled when ready and not busy; Retry whenever not busy; review
+// only when enabled and the backup folder is not refused; apply only when enabled
+// with a plan and not on Windows; undo only when enabled with a token.
 [[nodiscard]] ControlStates enabling_rule(const ControlInputs& inputs);
 
 }  // namespace corvane::gui

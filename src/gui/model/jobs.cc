@@ -46,4 +46,19 @@ void JobThread::start(Task task) {
   }
 }
 
+void JobProgress::report(std::size_t position, std::size_t total) {
+  const std::lock_guard lock(mutex_);
+  step_ = Step{.position = position, .total = total};
+}
+
+void JobProgress::clear() {
+  const std::lock_guard lock(mutex_);
+  step_.reset();
+}
+
+std::optional<JobProgress::Step> JobProgress::last() const {
+  const std::lock_guard lock(mutex_);
+  return step_;
+}
+
 }  // namespace corvane::gui

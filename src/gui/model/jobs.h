@@ -7,6 +7,7 @@
 // completion.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -71,6 +72,29 @@ template <typename Operation, typename Handler>
     }
   };
 }
+
+// How far the running job has come, for a person watching: written by the worker,
+// read by the window thread's timer.
+class JobProgress {
+ public:
+  struct Step {
+    std::size_t position = 0;  // from 1
+    std::size_t total = 0;
+
+    friend bool operator==(const Step&, const Step&) = default;
+  };
+
+  // Records that the job works on item `position` of `total`.
+  void report(std::size_t position, std::size_t total);
+  // Forgets the last report (before a new job starts).
+  void clear();
+  // The last report; none since the last clear().
+  [[nodiscard]] std::optional<Step> last() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<Step> step_;
+};
 
 // Runs tasks, one at a time, each on a new thread that is joined, never detached:
 // the thread of a task is joined when the next one starts and on destruction, so

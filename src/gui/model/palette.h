@@ -19,6 +19,7 @@ struct Palette {
   std::string_view accent;      // status lines, eyebrow line, focus rings, candidate rows
   std::string_view selection;   // primary buttons, selected rows, pressed buttons
   std::string_view active;      // primary button under the pointer
+  std::string_view warning;     // refusals in the status bar, problems under a field
 };
 
 inline constexpr Palette COLORS{
@@ -31,6 +32,7 @@ inline constexpr Palette COLORS{
     .accent = "#C4B5FD",
     .selection = "#6D28D9",
     .active = "#7C3AED",
+    .warning = "#FBBF24",
 };
 // A plain button or a table heading under the pointer.
 inline constexpr std::string_view HOVER_COLOR = "#293657";

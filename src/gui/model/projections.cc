@@ -101,6 +101,7 @@ std::string workspace_metadata(const Workspace& workspace,
   if (assessment.has_value()) {
     text.append("\nStatus: ").append(status_text(ASSESSMENT_PREFIX, assessment->status));
     if (!assessment->reason.empty()) text.append("\nReason: ").append(assessment->reason);
+    if (assessment->companion_file_present) text.append(" ").append(COMPANION_CURE);
   }
   return text;
 }

@@ -71,9 +71,16 @@ using WorkspaceRow = std::array<std::string, WORKSPACE_COLUMN_COUNT>;
 [[nodiscard]] std::string_view assessment_color(const discovery::WorkspaceAssessment& assessment,
                                                 const Palette& colors);
 
+// What the details pane adds to the reason of a workspace refused for a SQLite
+// companion file beside its database.
+inline constexpr std::string_view COMPANION_CURE =
+    "A SQLite journal file lies beside this workspace's database: open this workspace in VS "
+    "Code once, close VS Code completely, then retry.";
+
 // The details pane: "Workspace ID: ", "Stored location: " and "Workspace storage: "
 // lines; with an assessment also "Status: " and its long form, and "Reason: " when
-// it has one. Lines are separated by line feeds.
+// it has one, followed by COMPANION_CURE for a companion file. Lines are separated
+// by line feeds.
 [[nodiscard]] std::string workspace_metadata(
     const discovery::Workspace& workspace,
     const std::optional<discovery::WorkspaceAssessment>& assessment = std::nullopt);

@@ -17,6 +17,8 @@ inline constexpr std::string_view STATUS_REVIEW_AGAIN =
     "Workspace settings changed. Review the recovery plan again.";
 inline constexpr std::string_view STATUS_RECOVERY_COMPLETE =
     "Recovery complete. Follow the steps below to check the result.";
+inline constexpr std::string_view STATUS_UNDONE =
+    "Recovery undone. Your previous workspace state has been restored. You can reopen VS Code.";
 
 inline constexpr std::string_view BACKUP_PICKER_TITLE = "Choose where to keep your backup";
 inline constexpr std::string_view CONFIRM_TITLE = "Back up and recover";

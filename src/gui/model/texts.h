@@ -44,6 +44,7 @@ inline constexpr std::string_view WORKSPACE_HELP =
     "Find workspaces and check history sizes after the closed-process check."
     "\n\n"
     "Standard VS Code data roots:\n"
+    "Linux: ~/.config/Code\n"
     "macOS: ~/Library/Application Support/Code\n"
     "Windows: %APPDATA%\\Code"
     "\n\n"

@@ -6,6 +6,9 @@
 // Qt's own resizable scroll area sizes the page from size hints, which do not
 // account for word-wrapped labels; this one asks the page's layout for its height
 // at the actual width whenever either changes.
+//
+// The canvas itself takes no keyboard focus: Tab moves between the page's
+// controls only.
 #pragma once
 
 #include <QScrollArea>
@@ -18,6 +21,11 @@ class Canvas : public QScrollArea {
 
   // Places `page` (which must have a layout) in the canvas.
   void set_page(QWidget* page);
+
+  // Scrolls the least that brings `widget_on_page` into view with
+  // `margin` pixels around it, never past its top: for a part of the page that
+  // has just appeared. The page otherwise moves only when the person scrolls.
+  void bring_into_view(QWidget* widget_on_page, int margin);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,11 +1,18 @@
 #include "gui/view/desktop.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
 
+#include "gui/model/browse_model.h"
+#include "gui/model/display_text.h"
 #include "gui/model/enabling.h"
 #include "gui/model/texts.h"
+#include "gui/view/canvas.h"
 #include "gui/view/desktop_window.h"
+#include "gui/view/qt_text.h"
+#include "gui/view/status_bar.h"
 #include "recover/base/path_text.h"
 #include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
@@ -15,6 +22,8 @@ namespace corvane::gui {
 namespace {
 
 constexpr std::chrono::milliseconds DRAIN_INTERVAL{80};
+// Space kept above a card brought into view.
+constexpr int CARD_MARGIN = 12;
 
 }  // namespace
 
@@ -29,6 +38,7 @@ Desktop::Desktop(Dialogs& dialogs, DesktopOptions options)
   build_layout();
   apply_style_sheet();
   attach_watchers();
+  check_folder();
   update_controls();
   drain_timer_.setInterval(DRAIN_INTERVAL);
   QObject::connect(&drain_timer_, &QTimer::timeout, [this] { drain(); });
@@ -46,31 +56,76 @@ void Desktop::update_controls() {
       .has_plan = plan_ != nullptr,
       .has_rollback = rollback_ != nullptr,
       .system = options_.system,
+      .folder_refused = !folder_.problem.empty(),
   });
-  for (QWidget* control : controls_) control->setEnabled(states.controls);
-  widgets_.retry->setEnabled(states.retry);
-  widgets_.apply_button->setEnabled(states.apply);
-  widgets_.rollback_button->setEnabled(states.rollback);
+  for (QWidget* control : controls_) enable(control, states.controls);
+  enable(widgets_.retry, states.retry);
+  enable(widgets_.preview_button, states.preview);
+  enable(widgets_.apply_button, states.apply);
+  enable(widgets_.rollback_button, states.rollback);
+  // The busy cursor over the whole page while a job runs.
+  const bool busy_cursor = window_->testAttribute(Qt::WA_SetCursor);
+  if (busy_ && !busy_cursor) window_->setCursor(Qt::BusyCursor);
+  if (!busy_ && busy_cursor) window_->unsetCursor();
+}
+
+void Desktop::enable(QWidget* widget, bool enabled) {
+  if (widget->isEnabled() == enabled) return;
+  if (!enabled) {
+    // Qt would hand the focus on to the next control, and the page would scroll to
+    // it.
+    QWidget* focused = window_->focusWidget();
+    if (focused == widget || widget->isAncestorOf(focused)) window_->setFocus();
+  }
+  widget->setEnabled(enabled);
+}
+
+void Desktop::say(std::string_view sentence, StatusKind kind) {
+  status_kind_ = kind;
+  variables_.status.set(std::string(sentence));
 }
 
 void Desktop::start_job(Task task) {
   busy_ = true;
-  variables_.status.set(std::string(STATUS_WORKING));
+  focus_before_job_ = window_->focusWidget();
+  focus_after_job_ = nullptr;
+  progress_->clear();
+  say(STATUS_WORKING, StatusKind::Working);
+  widgets_.status_bar->set_busy(true);
   update_controls();
   job_thread_.start(std::move(task));
 }
 
+void Desktop::show_job_progress() {
+  if (const std::optional<JobProgress::Step> step = progress_->last()) {
+    widgets_.status_bar->show_progress(to_qstring(progress_text(step->position, step->total)),
+                                       static_cast<int>(step->position),
+                                       static_cast<int>(step->total));
+  }
+}
+
 void Desktop::drain() {
+  if (busy_) show_job_progress();
   if (std::optional<Completion> completion = queue_.try_pop()) {
     busy_ = false;
     writing_ = false;
+    widgets_.status_bar->set_busy(false);
+    QPointer<QWidget> focus_next = focus_before_job_;
     if (!completion->error.empty()) {
       refuse(completion->error);
+      focus_next = widgets_.retry;
     } else {
       // Enabled first, so that a handler refilling the lists works on live widgets.
       update_controls();
-      variables_.status.set(std::string(STATUS_FINISHED));
+      say(STATUS_FINISHED, StatusKind::Done);
       completion->deliver();
+      if (focus_after_job_ != nullptr) focus_next = focus_after_job_;
+    }
+    // A job may have made the folder, or something else may have.
+    check_folder();
+    update_controls();
+    if (focus_next != nullptr && focus_next->isEnabled() && focus_next->isVisible()) {
+      focus_next->setFocus(Qt::OtherFocusReason);
     }
   }
   update_controls();
@@ -89,21 +144,24 @@ void Desktop::refuse(const std::string& message) {
   // with the generation moved on so that a result already on its way is dropped.
   root_changed();
   variables_.details.set({});
-  variables_.status.set(std::string(REFUSED_PREFIX) + message + std::string(REFUSED_SUFFIX));
+  say(std::string(REFUSED_PREFIX) + message + std::string(REFUSED_SUFFIX), StatusKind::Refused);
 }
 
 void Desktop::check() {
   job([] { recover::assert_app_closed(); },
       [this] {
         ready_ = true;
+        const bool appears = widgets_.panel->isHidden();
         widgets_.panel->show();
-        variables_.status.set(std::string(STATUS_CHECK_PASSED));
+        if (appears) widgets_.canvas->bring_into_view(widgets_.find_card, CARD_MARGIN);
+        say(STATUS_CHECK_PASSED, StatusKind::Done);
+        focus_after_job(widgets_.discover_button);
       });
 }
 
 bool Desktop::close() {
   if (busy_) {
-    variables_.status.set(std::string(STATUS_WAIT_TO_CLOSE));
+    say(STATUS_WAIT_TO_CLOSE, StatusKind::Refused);
     return false;
   }
   return true;
@@ -113,11 +171,42 @@ void Desktop::show_workspace_help() {
   dialogs_.inform(std::string(WORKSPACE_HELP_TITLE), std::string(WORKSPACE_HELP));
 }
 
+void Desktop::check_folder() {
+  folder_ = check_backup_folder(variables_.folder.get(), variables_.storage.get(), options_.home);
+  widgets_.folder_problem->setText(to_qstring(folder_.problem));
+  widgets_.folder_problem->setVisible(!folder_.problem.empty());
+}
+
+void Desktop::follow_storage_root() {
+  if (!folder_suggested_) return;
+  const std::string root(trim_white_space(variables_.storage.get()));
+  variables_.folder.set(
+      root.empty() ? std::string()
+                   : recover::path_text(suggested_backup_folder(recover::text_path(root))));
+}
+
 void Desktop::attach_watchers() {
   variables_.show_other_workspaces.watch([this](bool) { filter_changed(); });
-  variables_.storage.watch([this](const std::string&) { root_changed(); });
+  variables_.storage.watch([this](const std::string&) {
+    root_changed();
+    follow_storage_root();
+    check_folder();
+    update_controls();
+  });
   variables_.threshold.watch([this](const std::string&) { threshold_changed(); });
-  variables_.folder.watch([this](const std::string&) { invalidate_preview(); });
+  variables_.folder.watch([this](const std::string&) {
+    invalidate_preview();
+    check_folder();
+    update_controls();
+  });
+  // Typed or picked by the person: the field no longer follows the storage root.
+  QObject::connect(widgets_.folder_entry, &QLineEdit::textEdited,
+                   [this] { folder_suggested_ = false; });
+  // Every status sentence is repeated in the status bar with its kind.
+  variables_.status.watch([this](const std::string& sentence) {
+    widgets_.status_bar->show_status(to_qstring(sentence), status_kind_);
+  });
+  widgets_.status_bar->show_status(to_qstring(variables_.status.get()), status_kind_);
 }
 
 }  // namespace corvane::gui

@@ -13,35 +13,44 @@
 // Retry and help only, steps 2 to 4 visible but disabled once a check has passed).
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "discovery/assessment.h"
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
+#include "gui/model/backup_folder.h"
 #include "gui/model/dialogs.h"
 #include "gui/model/jobs.h"
 #include "gui/model/palette.h"
 #include "gui/model/recovery.h"
+#include "gui/model/status.h"
 #include "gui/model/variable.h"
 #include "gui/view/styles.h"
+#include "recover/platform/home_directory.h"
 #include "recover/platform/interruption.h"
 #include "recover/process_listing.h"
 
 class QCheckBox;
+class QFrame;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QWidget;
 
 namespace corvane::gui {
 
+class Canvas;
 class DesktopWindow;
+class StatusBar;
 class WorkspaceTable;
 
 struct DesktopOptions {
@@ -50,6 +59,8 @@ struct DesktopOptions {
   std::string storage_root;
   // The system the window runs on; apply stays disabled on Windows.
   recover::OperatingSystem system = recover::current_operating_system();
+  // The folder a leading "~" of the backup folder field stands for.
+  std::string home = recover::home_directory();
   // The test seam of the recovery job (ApplySeams{} for the program).
   ApplySeams recovery_seams{};
   // Ends the program by its pending termination signal; a test records the call
@@ -63,13 +74,20 @@ struct DesktopWidgets {
   QPushButton* help = nullptr;   // "Where are my workspaces?"
   QLabel* status = nullptr;      // bound to the status variable
   QWidget* panel = nullptr;      // steps 2 to 4
+  QFrame* find_card = nullptr;   // step 2, brought into view when the panel appears
+  QPushButton* discover_button = nullptr;
   WorkspaceTable* workspace_list = nullptr;
+  QPushButton* scan_button = nullptr;
   QListWidget* candidate_list = nullptr;
   QCheckBox* show_other_checkbox = nullptr;
+  QLineEdit* folder_entry = nullptr;
+  QLabel* folder_problem = nullptr;  // why the typed backup folder cannot be used
   QPushButton* preview_button = nullptr;
   QPushButton* apply_button = nullptr;
   QPushButton* rollback_button = nullptr;
   QLabel* details = nullptr;  // bound to the details variable
+  Canvas* canvas = nullptr;   // the scrolling page
+  StatusBar* status_bar = nullptr;
 };
 
 // The text variables bound to widgets.
@@ -114,6 +132,10 @@ class Desktop {
   [[nodiscard]] const std::optional<discovery::Scan>& scan_result() const { return scan_result_; }
   [[nodiscard]] std::shared_ptr<const Preview> plan() const { return plan_; }
   [[nodiscard]] std::shared_ptr<const Rollback> rollback() const { return rollback_; }
+  // The kind of the status line's sentence, as the status bar shows it.
+  [[nodiscard]] StatusKind status_kind() const { return status_kind_; }
+  // The backup folder field as last checked.
+  [[nodiscard]] const BackupFolder& backup_folder() const { return folder_; }
 
   // Applies the enabling rule to every control, Retry, apply and undo.
   void update_controls();
@@ -160,6 +182,18 @@ class Desktop {
   void attach_watchers();
   void start_job(Task task);
   void refuse(const std::string& message);
+  // Sets the status line and the status bar.
+  void say(std::string_view sentence, StatusKind kind);
+  // Enables or disables `widget`; a widget that loses its focus that way hands it
+  // to the window itself, so that nothing else takes it and the page stays put.
+  void enable(QWidget* widget, bool enabled);
+  // Where the keyboard focus goes once the running job's completion is applied.
+  void focus_after_job(QWidget* widget) { focus_after_job_ = widget; }
+  void show_job_progress();
+  // Checks the backup folder field and shows its problem under it.
+  void check_folder();
+  // Keeps a suggested backup folder beside the storage root as the root changes.
+  void follow_storage_root();
 
   // The handlers behind steps 2 and 3 (workspace browsing).
   void root_changed();
@@ -198,6 +232,12 @@ class Desktop {
   std::optional<discovery::Scan> scan_result_;
   std::shared_ptr<const Preview> plan_;
   std::shared_ptr<const Rollback> rollback_;
+  StatusKind status_kind_ = StatusKind::Done;
+  BackupFolder folder_;
+  bool folder_suggested_ = false;  // the backup folder field holds the program's suggestion
+  std::shared_ptr<JobProgress> progress_ = std::make_shared<JobProgress>();
+  QPointer<QWidget> focus_before_job_;
+  QPointer<QWidget> focus_after_job_;
   std::vector<QWidget*> controls_;
   const Palette colors_ = COLORS;
   Fonts fonts_;

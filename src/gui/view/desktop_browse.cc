@@ -4,7 +4,9 @@
 // Every result is tied to the generation it was requested in: workspace_changed()
 // moves the generation on, and a completion whose generation is no longer current
 // is dropped instead of being shown against the wrong workspace.
+#include <QCheckBox>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -49,7 +51,7 @@ void Desktop::root_changed() {
 
 void Desktop::threshold_changed() {
   root_changed();
-  variables_.status.set(std::string(STATUS_THRESHOLD_CHANGED));
+  say(STATUS_THRESHOLD_CHANGED, StatusKind::Refused);
 }
 
 void Desktop::filter_changed() {
@@ -120,46 +122,52 @@ void Desktop::choose_user_data() {
 void Desktop::discover() {
   const std::string root(trim_white_space(variables_.storage.get()));
   if (root.empty()) {
-    variables_.status.set(std::string(STATUS_ENTER_ROOT));
+    say(STATUS_ENTER_ROOT, StatusKind::Refused);
     return;
   }
   if (busy_) return;
   root_changed();
   const std::optional<std::int64_t> threshold = read_threshold(variables_.threshold.get());
   if (!threshold) {
-    variables_.status.set(std::string(STATUS_THRESHOLD_INVALID));
+    say(STATUS_THRESHOLD_INVALID, StatusKind::Refused);
     return;
   }
   const std::uint64_t generation = assessment_generation_;
   const std::filesystem::path storage_root = recover::text_path(root);
   job(
-      [storage_root, threshold = *threshold] {
+      [storage_root, threshold = *threshold, progress = progress_] {
         const std::vector<discovery::Workspace> found = discovery::discover(storage_root);
-        return discovery::assess_workspaces(found, threshold);
+        return discovery::assess_workspaces(found, threshold, {},
+                                            [progress](std::size_t position, std::size_t total) {
+                                              progress->report(position, total);
+                                            });
       },
       [this, generation, storage_root](std::vector<WorkspaceAssessment> assessments) {
         if (generation != assessment_generation_) {
-          variables_.status.set(std::string(STATUS_SETTINGS_CHANGED));
+          say(STATUS_SETTINGS_CHANGED, StatusKind::Refused);
           return;
         }
         assessments_ = std::move(assessments);
         assessments_loaded_ = true;
         render_workspaces();
-        if (variables_.folder.get().empty()) {
+        if (variables_.folder.get().empty() || folder_suggested_) {
           variables_.folder.set(recover::path_text(suggested_backup_folder(storage_root)));
+          folder_suggested_ = true;
         }
         const bool any_large = std::any_of(assessments_.begin(), assessments_.end(), is_large);
-        variables_.status.set(
-            std::string(any_large ? STATUS_CHECK_COMPLETE : STATUS_NO_CANDIDATES));
+        say(any_large ? STATUS_CHECK_COMPLETE : STATUS_NO_CANDIDATES, StatusKind::Done);
+        focus_after_job(widgets_.workspace_list->size() > 0
+                            ? static_cast<QWidget*>(&widgets_.workspace_list->widget())
+                            : widgets_.show_other_checkbox);
       });
-  variables_.status.set(std::string(STATUS_CHECKING));
+  say(STATUS_CHECKING, StatusKind::Working);
 }
 
 void Desktop::scan() {
   if (busy_) return;
   const std::optional<std::size_t> selected = selected_workspace();
   if (!selected) {
-    variables_.status.set(std::string(STATUS_SELECT_WORKSPACE));
+    say(STATUS_SELECT_WORKSPACE, StatusKind::Refused);
     return;
   }
   const std::filesystem::path storage = workspaces_[*selected].storage;
@@ -168,20 +176,21 @@ void Desktop::scan() {
   job([storage] { return discovery::scan(storage); },
       [this, generation](discovery::Scan scanned) {
         if (generation != assessment_generation_) {
-          variables_.status.set(std::string(STATUS_SETTINGS_CHANGED));
+          say(STATUS_SETTINGS_CHANGED, StatusKind::Refused);
           return;
         }
         scan_result_ = std::move(scanned);
         render_candidates();
         variables_.details.set(
             scan_details(scan_result_->workspace, scan_result_->candidates.size()));
+        focus_after_job(widgets_.candidate_list);
       });
 }
 
 void Desktop::render_candidates() {
   const std::optional<std::int64_t> threshold = read_threshold(variables_.threshold.get());
   if (!threshold) {
-    variables_.status.set(std::string(STATUS_THRESHOLD_INVALID));
+    say(STATUS_THRESHOLD_INVALID, StatusKind::Refused);
     return;
   }
   widgets_.candidate_list->clear();

@@ -12,12 +12,14 @@
 #include "gui/view/canvas.h"
 #include "gui/view/desktop.h"
 #include "gui/view/desktop_window.h"
+#include "gui/view/key_button.h"
 #include "gui/view/page_builder.h"
+#include "gui/view/status_bar.h"
 #include "gui/view/workspace_table.h"
 
 // Resources compiled into a static library are registered explicitly; outside any
 // namespace, as Qt requires.
-static void register_images() { Q_INIT_RESOURCE(scrollbar_arrows); }
+static void register_images() { Q_INIT_RESOURCE(images); }
 
 namespace corvane::gui {
 
@@ -35,9 +37,8 @@ constexpr int CONVERSATION_ROWS = 7;
 // A button that is not one of the controls, at the left of `parent`.
 QPushButton* fixed_button(QWidget* parent, std::string_view label, const char* style_name,
                           const Packing& packing) {
-  auto* push = new QPushButton(to_qstring(label), parent);
+  auto* push = new KeyButton(to_qstring(label), parent);
   push->setObjectName(style_name);
-  push->setAutoDefault(false);
   pack(parent, push, packing);
   return push;
 }
@@ -48,6 +49,9 @@ void Desktop::configure_styles() {
   register_images();
   QApplication::setStyle("Fusion");
   fonts_ = make_fonts(QApplication::font());
+  // The whole application's palette, so that message boxes and file pickers, which
+  // are windows of their own, are dark like the window.
+  QApplication::setPalette(make_palette(colors_));
   window_->setObjectName(style::WINDOW);
   window_->setPalette(make_palette(colors_));
   window_->setAutoFillBackground(true);
@@ -69,8 +73,13 @@ void Desktop::build_layout() {
   // scrolls vertically and wraps to the window's width.
   auto* outer = new QVBoxLayout(window_.get());
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
   auto* canvas = new Canvas(window_.get());
-  outer->addWidget(canvas);
+  widgets_.canvas = canvas;
+  outer->addWidget(canvas, 1);
+  // Always in view below the page.
+  widgets_.status_bar = new StatusBar(window_.get(), colors_);
+  outer->addWidget(widgets_.status_bar);
   QFrame* page = plain_frame(canvas, PAGE_PADDING);
 
   PageBuilder build(fonts_, controls_);
@@ -106,12 +115,13 @@ void Desktop::build_layout() {
 void Desktop::build_find_card(QWidget* panel) {
   PageBuilder build(fonts_, controls_);
   QFrame* card = build.card(panel, CARD_FIND);
+  widgets_.find_card = card;
   build.text(card, WORKSPACE_HINT, nullptr, style::MUTED);
   build.row(card, STORAGE_ROW, variables_.storage);
   build.text(card, CUSTOM_PICKER_NOTE, nullptr, style::MUTED);
   build.button(
       CHOOSE_USER_DATA_BUTTON, [this] { choose_user_data(); }, card, false);
-  build.button(
+  widgets_.discover_button = build.button(
       DISCOVER_BUTTON, [this] { discover(); }, card, true);
   build.text(card, WORKSPACE_LEGEND, nullptr, style::MUTED);
   build.text(card, COLUMNS_LEGEND, nullptr, style::MUTED);
@@ -144,7 +154,7 @@ void Desktop::build_find_card(QWidget* panel) {
 void Desktop::build_inspect_card(QWidget* panel) {
   PageBuilder build(fonts_, controls_);
   QFrame* card = build.card(panel, CARD_INSPECT);
-  build.button(
+  widgets_.scan_button = build.button(
       SCAN_BUTTON, [this] { scan(); }, card, true);
   build.row(card, THRESHOLD_ROW, variables_.threshold);
   build.button(
@@ -158,7 +168,14 @@ void Desktop::build_inspect_card(QWidget* panel) {
 void Desktop::build_recover_card(QWidget* panel) {
   PageBuilder build(fonts_, controls_);
   QFrame* card = build.card(panel, CARD_RECOVER);
-  build.row(card, FOLDER_ROW, variables_.folder);
+  widgets_.folder_entry = build.row(card, FOLDER_ROW, variables_.folder);
+  // Why the typed folder cannot be used, right under it; hidden while it can.
+  widgets_.folder_problem = new QLabel(card);
+  widgets_.folder_problem->setObjectName(style::WARNING);
+  widgets_.folder_problem->setTextFormat(Qt::PlainText);
+  widgets_.folder_problem->setWordWrap(true);
+  widgets_.folder_problem->hide();
+  pack(card, widgets_.folder_problem, {});
   build.button(
       CHOOSE_FOLDER_BUTTON, [this] { choose_recovery(); }, card, false);
   build.text(card, FOLDER_NOTE, nullptr, style::MUTED);
@@ -168,10 +185,16 @@ void Desktop::build_recover_card(QWidget* panel) {
   widgets_.apply_button = build.button(
       APPLY_BUTTON, [this] { confirm(); }, card, true);
   build.text(card, APPLY_NOTE, nullptr, style::MUTED);
+  // The reviewed plan and the outcome of a recovery, right under the buttons that
+  // make them.
+  widgets_.details = build.text(card, {}, &variables_.details, style::STATUS);
+  // No empty band between the buttons while there is nothing to show.
+  widgets_.details->setVisible(!variables_.details.get().empty());
+  variables_.details.watch(
+      [label = widgets_.details](const std::string& text) { label->setVisible(!text.empty()); });
   widgets_.rollback_button = build.button(
       ROLLBACK_BUTTON, [this] { rollback_now(); }, card, false);
   build.text(card, ROLLBACK_NOTE, nullptr, style::MUTED);
-  widgets_.details = build.text(card, {}, &variables_.details, style::STATUS);
 }
 
 }  // namespace corvane::gui

@@ -2,6 +2,7 @@
 // last recovery. The plan and the undo token are immutable records: a handler
 // copies the one it acts on into the job before the job starts.
 #include <QListWidget>
+#include <QPushButton>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,16 +25,24 @@ void Desktop::invalidate_preview() {
 void Desktop::choose_recovery() {
   const std::optional<std::string> picked =
       dialogs_.choose_folder(std::string(BACKUP_PICKER_TITLE));
-  if (picked) variables_.folder.set(*picked);
+  if (!picked) return;
+  folder_suggested_ = false;
+  variables_.folder.set(*picked);
 }
 
 void Desktop::preview() {
   const QList<QListWidgetItem*> selected = widgets_.candidate_list->selectedItems();
   const int row = selected.isEmpty() ? -1 : widgets_.candidate_list->row(selected.front());
-  const std::string folder(trim_white_space(variables_.folder.get()));
+  check_folder();
   if (!scan_result_ || row < 0 ||
-      static_cast<std::size_t>(row) >= scan_result_->candidates.size() || folder.empty()) {
-    variables_.status.set(std::string(STATUS_SELECT_CONVERSATION));
+      static_cast<std::size_t>(row) >= scan_result_->candidates.size() || folder_.path.empty()) {
+    say(STATUS_SELECT_CONVERSATION, StatusKind::Refused);
+    return;
+  }
+  // Shown under the field already; it never reaches a job.
+  if (!folder_.problem.empty()) {
+    say(folder_.problem, StatusKind::Refused);
+    update_controls();
     return;
   }
   const discovery::Scan scanned = *scan_result_;
@@ -41,14 +50,17 @@ void Desktop::preview() {
   invalidate_preview();
   const std::uint64_t generation = assessment_generation_;
   job([scanned, candidate,
-       folder = recover::text_path(folder)] { return preview_context(scanned, candidate, folder); },
+       folder = folder_.path] { return preview_context(scanned, candidate, folder); },
       [this, generation](Preview reviewed) {
         if (generation != assessment_generation_) {
-          variables_.status.set(std::string(STATUS_REVIEW_AGAIN));
+          say(STATUS_REVIEW_AGAIN, StatusKind::Refused);
           return;
         }
         plan_ = std::make_shared<const Preview>(std::move(reviewed));
         variables_.details.set(review_details(*plan_));
+        update_controls();
+        focus_after_job(widgets_.apply_button->isEnabled() ? widgets_.apply_button
+                                                           : widgets_.preview_button);
       });
 }
 
@@ -58,17 +70,23 @@ void Desktop::confirm() {
   // A plan is used at most once: whatever the outcome, the user reviews again.
   const std::shared_ptr<const Preview> confirmed = plan_;
   invalidate_preview();
-  write_job([confirmed, system = options_.system,
-             seams = options_.recovery_seams] { return apply_preview(*confirmed, system, seams); },
-            [this](AppliedRecovery applied) {
-              rollback_ = applied.rollback
-                              ? std::make_shared<const Rollback>(std::move(*applied.rollback))
-                              : nullptr;
-              root_changed();
-              variables_.status.set(std::string(STATUS_RECOVERY_COMPLETE));
-              variables_.details.set(
-                  recovery_success_text(applied.backup_directory(), rollback_ != nullptr));
-            });
+  // The reviewed plan's closing line asks for this very click; it goes.
+  variables_.details.set({});
+  write_job(
+      [confirmed, system = options_.system, seams = options_.recovery_seams] {
+        return apply_preview(*confirmed, system, seams);
+      },
+      [this](AppliedRecovery applied) {
+        rollback_ = applied.rollback
+                        ? std::make_shared<const Rollback>(std::move(*applied.rollback))
+                        : nullptr;
+        root_changed();
+        say(STATUS_RECOVERY_COMPLETE, StatusKind::Done);
+        variables_.details.set(
+            recovery_success_text(applied.backup_directory(), rollback_ != nullptr));
+        update_controls();
+        focus_after_job(rollback_ != nullptr ? widgets_.rollback_button : widgets_.discover_button);
+      });
 }
 
 void Desktop::rollback_now() {
@@ -79,7 +97,9 @@ void Desktop::rollback_now() {
             [this, token](const recover::Json&) {
               rollback_.reset();
               root_changed();
+              say(STATUS_UNDONE, StatusKind::Done);
               variables_.details.set(undone_text(*token));
+              focus_after_job(widgets_.discover_button);
             });
 }
 

@@ -12,6 +12,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "gui/view/key_button.h"
+
 namespace corvane::gui {
 
 namespace {
@@ -103,9 +105,8 @@ QLineEdit* PageBuilder::row(QWidget* parent, std::string_view label,
 
 QPushButton* PageBuilder::button(std::string_view label, std::function<void()> command,
                                  QWidget* parent, bool primary) {
-  auto* push = new QPushButton(to_qstring(label), parent);
+  auto* push = new KeyButton(to_qstring(label), parent);
   push->setObjectName(primary ? style::PRIMARY : style::BUTTON);
-  push->setAutoDefault(false);
   QObject::connect(push, &QPushButton::clicked, [command = std::move(command)] { command(); });
   pack(parent, push, {.above = 4, .below = 4, .fill = false});
   controls_.push_back(push);
@@ -136,6 +137,8 @@ QListWidget* PageBuilder::listbox(QWidget* parent, int height) {
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list->verticalScrollBar()->setObjectName(style::VERTICAL_SCROLLBAR);
   list->horizontalScrollBar()->setObjectName(style::HORIZONTAL_SCROLLBAR);
+  mark_idle_scroll_bar(list->verticalScrollBar());
+  mark_idle_scroll_bar(list->horizontalScrollBar());
   list->setItemDelegate(new UnderlineCurrentRow(list));
   list->setFont(fonts_.body);
   const int rows = height * QFontMetrics(fonts_.body).lineSpacing();

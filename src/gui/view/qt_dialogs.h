@@ -1,11 +1,23 @@
 // The real dialogs: Qt's folder picker and message boxes, modal to the window.
 #pragma once
 
+#include <QString>
+
 #include "gui/model/dialogs.h"
 
 class QWidget;
 
 namespace corvane::gui {
+
+// The word joiner, which forbids a line break on either side of it.
+inline constexpr char16_t WORD_JOINER = u'\u2060';
+
+// `text` with a word joiner after each hyphen of a command-line option ("--name"),
+// so that a message box never breaks a line inside one.
+[[nodiscard]] QString keep_options_whole(const QString& text);
+
+// `text` without word joiners, as a person copying the message expects it.
+[[nodiscard]] QString without_word_joiners(QString text);
 
 class QtDialogs : public Dialogs {
  public:

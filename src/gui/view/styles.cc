@@ -2,7 +2,11 @@
 
 #include <QColor>
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
+#include <QVariant>
+#include <QWidget>
 #include <algorithm>
 #include <array>
 
@@ -10,8 +14,9 @@ namespace corvane::gui {
 
 namespace {
 
-// The scrollbar arrows, compiled in from scrollbar_arrows.qrc.
+// The scrollbar arrows and the check box tick, compiled in from images.qrc.
 constexpr const char* ARROW_IMAGES = ":/corvane/arrow-";
+constexpr const char* TICK_IMAGE = ":/corvane/check.xpm";
 
 QFont larger_bold(QFont font, int units) {
   if (font.pointSizeF() > 0) {
@@ -54,6 +59,10 @@ QString scrollbar(const char* name, bool vertical, const Palette& c) {
       bar + "::handle",
       QString("background: %1; min-%2: 24px; ").arg(qs(c.border), vertical ? "height" : "width"));
   sheet += rule(bar + "::handle:hover", QString("background: %1; ").arg(qs(c.selection)));
+  // A bar with nothing to scroll shows its trough only.
+  const QString idle = named("QScrollBar", name, QString("[%1=\"true\"]").arg(IDLE_PROPERTY));
+  sheet += rule(idle + "::handle, " + idle + "::handle:hover",
+                QString("background: %1; ").arg(qs(c.field)));
   sheet += rule(bar + "::add-line", QString("background: %1; border: none; %2"
                                             "subcontrol-origin: margin; subcontrol-position: %3; ")
                                         .arg(qs(c.field), along, vertical ? "bottom" : "right"));
@@ -69,6 +78,16 @@ QString scrollbar(const char* name, bool vertical, const Palette& c) {
   return sheet;
 }
 
+// `color` halfway towards the card's colour.
+QString dimmed(std::string_view color, const Palette& c) {
+  const QColor from(qs(color));
+  const QColor to(qs(c.card));
+  return QColor((from.red() + to.red()) / 2, (from.green() + to.green()) / 2,
+                (from.blue() + to.blue()) / 2)
+      .name(QColor::HexRgb)
+      .toUpper();
+}
+
 // A button style; its states are listed so that the first that applies in the
 // design's order is the last rule written (a later rule wins in a style sheet).
 QString button(const char* name, std::string_view background, std::string_view text,
@@ -81,8 +100,11 @@ QString button(const char* name, std::string_view background, std::string_view t
   sheet += rule(b + ":focus", QString("border: 1px solid %1; ").arg(qs(c.accent)));
   sheet += rule(b + ":hover", QString("background: %1; ").arg(qs(active)));
   sheet += rule(b + ":pressed", QString("background: %1; ").arg(qs(c.selection)));
-  sheet +=
-      rule(b + ":disabled", QString("background: %1; color: %2; ").arg(qs(c.card), qs(c.muted)));
+  // Disabled: the card's background, with text and border dimmed halfway into it
+  // so that no disabled button looks like an enabled plain one; written last, so
+  // that it also wins over the pointer's hover.
+  sheet += rule(b + ":disabled", QString("background: %1; color: %2; border: 1px solid %3; ")
+                                     .arg(qs(c.card), dimmed(c.muted, c), dimmed(c.border, c)));
   return sheet;
 }
 
@@ -173,9 +195,11 @@ QString style_sheet(const Palette& c, const Fonts& fonts) {
   sheet += rule(check + "::indicator", QString("width: 13px; height: 13px; background: %1; "
                                                "border: 1px solid %2; ")
                                            .arg(qs(c.field), qs(c.border)));
-  sheet +=
-      rule(check + "::indicator:checked",
-           QString("background: %1; border: 1px solid %2; ").arg(qs(c.selection), qs(c.accent)));
+  sheet += rule(check + "::indicator:checked",
+                QString("background: %1; border: 1px solid %2; image: url(%3); ")
+                    .arg(qs(c.selection), qs(c.accent), TICK_IMAGE));
+  sheet += rule(check + "::indicator:disabled",
+                QString("border: 1px solid %1; ").arg(dimmed(c.border, c)));
 
   const QString entry = named("QLineEdit", style::ENTRY);
   sheet += rule(entry, QString("background: %1; color: %2; padding: 8px; border: 1px solid %3; "
@@ -213,9 +237,45 @@ QString style_sheet(const Palette& c, const Fonts& fonts) {
            QString("background: %1; color: %2; ").arg(qs(c.selection), qs(ON_SELECTION_COLOR)));
   sheet += rule(list + ":disabled", QString("color: %1; ").arg(qs(c.muted)));
 
+  // A problem under a field, and the status bar at the window's foot.
+  sheet += rule(named("QLabel", style::WARNING),
+                label_base.arg(qs(c.card), qs(c.warning)) + body + "padding: 0px 0px 6px 0px; ");
+  sheet += rule(named("QFrame", style::STATUS_BAR),
+                QString("background: %1; border: none; border-top: 1px solid %2; ")
+                    .arg(qs(c.card), qs(c.border)));
+  const QString status_text = named("QLabel", style::STATUS_BAR_TEXT);
+  sheet += rule(status_text, label_base.arg(qs(c.card), qs(c.text)) + body);
+  sheet += rule(status_text + QString("[%1=\"working\"]").arg(KIND_PROPERTY),
+                QString("color: %1; ").arg(qs(c.accent)));
+  sheet += rule(status_text + QString("[%1=\"refused\"]").arg(KIND_PROPERTY),
+                QString("color: %1; ").arg(qs(c.warning)));
+  sheet += rule(named("QLabel", style::STATUS_BAR_ICON),
+                QString("background: %1; border: none; ").arg(qs(c.card)));
+  const QString progress = named("QProgressBar", style::PROGRESS);
+  sheet += rule(progress, QString("background: %1; border: 1px solid %2; max-height: 8px; "
+                                  "min-width: 160px; max-width: 160px; ")
+                              .arg(qs(c.field), qs(c.border)));
+  sheet += rule(progress + "::chunk", QString("background: %1; ").arg(qs(c.selection)));
+
   sheet += scrollbar(style::VERTICAL_SCROLLBAR, true, c);
   sheet += scrollbar(style::HORIZONTAL_SCROLLBAR, false, c);
   return sheet;
+}
+
+void set_style_property(QWidget* widget, const char* name, const QString& value) {
+  if (widget->property(name).toString() == value) return;
+  widget->setProperty(name, value);
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
+}
+
+void mark_idle_scroll_bar(QScrollBar* bar) {
+  const auto mark = [bar](int minimum, int maximum) {
+    set_style_property(bar, IDLE_PROPERTY, maximum > minimum ? "false" : "true");
+  };
+  mark(bar->minimum(), bar->maximum());
+  QObject::connect(bar, &QScrollBar::rangeChanged, bar, mark);
 }
 
 }  // namespace corvane::gui

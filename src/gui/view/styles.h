@@ -11,6 +11,9 @@
 
 #include "gui/model/palette.h"
 
+class QScrollBar;
+class QWidget;
+
 namespace corvane::gui {
 
 // Object names of the named styles.
@@ -39,7 +42,20 @@ inline constexpr const char* CANVAS = "Recovery.Canvas";
 inline constexpr const char* LISTBOX = "Recovery.Listbox";
 // A borderless frame inside a card, in the card's colour.
 inline constexpr const char* INNER = "Recovery.Inner.TFrame";
+// A problem with a field's value, under the field.
+inline constexpr const char* WARNING = "Recovery.Warning.TLabel";
+// The status bar at the foot of the window, its sentence, its icon and its progress.
+inline constexpr const char* STATUS_BAR = "Recovery.StatusBar.TFrame";
+inline constexpr const char* STATUS_BAR_TEXT = "Recovery.StatusBar.TLabel";
+inline constexpr const char* STATUS_BAR_ICON = "Recovery.StatusBar.Icon.TLabel";
+inline constexpr const char* PROGRESS = "Recovery.Horizontal.TProgressbar";
 }  // namespace style
+
+// The dynamic properties the style sheet selects on: a scroll bar with nothing to
+// scroll ("true"), and the kind of the status bar's sentence ("working", "done" or
+// "refused").
+inline constexpr const char* IDLE_PROPERTY = "idle";
+inline constexpr const char* KIND_PROPERTY = "kind";
 
 struct Fonts {
   QFont body;     // a copy of the default font
@@ -62,5 +78,12 @@ struct Fonts {
 // The one style sheet of the window: every named style, its states in order of
 // precedence, the workspace table's heading and the conversation list.
 [[nodiscard]] QString style_sheet(const Palette& colors, const Fonts& fonts);
+
+// Sets a dynamic property that the style sheet selects on, and restyles `widget`
+// when it changed.
+void set_style_property(QWidget* widget, const char* name, const QString& value);
+
+// Marks `bar` idle while it has nothing to scroll, from now on.
+void mark_idle_scroll_bar(QScrollBar* bar);
 
 }  // namespace corvane::gui

@@ -32,7 +32,8 @@ Qt::Alignment cell_alignment(const Column& column) {
 
 WorkspaceTable::WorkspaceTable(QWidget* parent, int row_height, int height_rows)
     : QFrame(parent), tree_(new QTreeWidget(this)), row_height_(row_height) {
-  setObjectName(style::FRAME);
+  // In the card's colour: the space above and below the table belongs to the card.
+  setObjectName(style::INNER);
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 8, 0, 8);
   grid->setSpacing(0);
@@ -56,6 +57,7 @@ WorkspaceTable::WorkspaceTable(QWidget* parent, int row_height, int height_rows)
   tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tree_->verticalScrollBar()->setObjectName(style::VERTICAL_SCROLLBAR);
   tree_->horizontalScrollBar()->setObjectName(style::HORIZONTAL_SCROLLBAR);
+  mark_idle_scroll_bar(tree_->verticalScrollBar());
 
   QHeaderView* header = tree_->header();
   header->setObjectName(style::TREEVIEW_HEADING);

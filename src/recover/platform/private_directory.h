@@ -42,6 +42,11 @@ void create_durable_private_directory(const std::filesystem::path& path);
 // nothing on Windows, which makes entries durable with the files.
 void sync_dir(const std::filesystem::path& directory);
 
+// Whether this process may create entries in the directory `directory`: write and
+// search access for its effective user. On Windows, true for any directory: its
+// access list is asked only when an entry is made.
+[[nodiscard]] bool may_create_in(const std::filesystem::path& directory);
+
 // Whether `status` belongs to this process's effective user and its permission
 // bits, set-id and sticky bits included, are exactly `permission_bits`.
 [[nodiscard]] bool private_to_user(const FileStatus& status, std::uint32_t permission_bits);

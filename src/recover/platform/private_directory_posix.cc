@@ -34,6 +34,10 @@ void create_durable_private_directory(const fs::path& path) {
   sync_dir(path.parent_path());
 }
 
+bool may_create_in(const fs::path& directory) {
+  return ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 void sync_dir(const fs::path& directory) {
   const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) fail_errno(errno, "open");

@@ -13,6 +13,8 @@ void create_durable_private_directory(const fs::path&) { fail_errno(ENOSYS, "mkd
 
 void sync_dir(const fs::path&) {}
 
+bool may_create_in(const fs::path&) { return true; }
+
 bool private_to_user(const FileStatus&, std::uint32_t) { fail_errno(ENOSYS, "lstat"); }
 
 }  // namespace corvane::recover
