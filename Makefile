@@ -10,7 +10,7 @@ PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 
 .PHONY: all deps test-deps configure configure-tests build build-tests test run demo \
-        sanitize crash-check release bench lint clean
+        sanitize crash-check release windows-package bench lint clean
 
 all: build
 
@@ -64,6 +64,18 @@ crash-check: build-tests
 release: deps
 	cmake --preset release
 	cmake --build --preset release
+
+# The two command lines for Windows in a ZIP with README-Windows.txt
+# (build/windows-package/corvane-recovery-*-windows-x64.zip), cross-built with
+# MinGW-w64 and the SQLite and utf8proc that scripts/windows-deps builds from
+# Debian's source packages.
+windows-package: test-deps
+	./scripts/windows-deps build/windows-deps
+	cmake -S tests/windows_cross -B build/windows-package -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DCORVANE_WINDOWS_DEPS=$(CURDIR)/build/windows-deps
+	cmake --build build/windows-package --target programs
+	cd build/windows-package && cpack -G ZIP
 
 # The layout of every C++ file and the static checks over src/ (.clang-format,
 # .clang-tidy).

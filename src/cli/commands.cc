@@ -20,6 +20,7 @@
 #include "recover/backup_reader.h"
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
+#include "recover/platform/operating_system.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine.h"
 #include "recover/recovery_kind.h"
@@ -207,6 +208,9 @@ Report preview(const fs::path& workspace, std::string_view conversation, const f
 Report recover(const fs::path& workspace, std::string_view conversation, const fs::path& folder,
                bool yes, const Terminal& terminal) {
   const gui::Preview plan = reviewed(workspace, conversation, folder);
+  // As in the window: on Windows a recovery is reviewed, never applied.
+  recover::require(recover::current_operating_system() != recover::OperatingSystem::Windows,
+                   gui::QUARANTINE_WINDOWS_REFUSAL);
   if (!yes) {
     const bool confirmed = terminal.confirm && terminal.confirm(gui::confirm_question(plan));
     recover::require(confirmed, NOT_CONFIRMED);
@@ -243,13 +247,17 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
       apply ? recover::RestoreMode::Write : recover::RestoreMode::VerifyOnly;
   Json result;
   if (kind == recover::RecoveryKind::Context) {
+    // As in the window: on Windows a context recovery is never undone here.
+    recover::require(
+        !apply || recover::current_operating_system() != recover::OperatingSystem::Windows,
+        gui::RESTORE_WINDOWS_REFUSAL);
     const auto [storage, identity] = recover::inspect_workspace(workspace);
     result = surgery::restore(storage, identity, conversation, backup, mode);
   } else {
     recover::RunArguments arguments;
-    arguments.workspace_storage = workspace.string();
+    arguments.workspace_storage = workspace;
     arguments.conversation = std::string(conversation);
-    arguments.restore = backup.string();
+    arguments.restore = backup;
     arguments.apply = apply;
     result = recover::run(arguments);
   }

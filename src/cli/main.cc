@@ -23,6 +23,7 @@
 #include "recover/base/flag_values.h"
 #include "recover/base/json.h"
 #include "recover/platform/interruption.h"
+#include "recover/platform/program_environment.h"
 
 namespace {
 
@@ -93,26 +94,28 @@ int refuse(std::string_view sentence) {
 }
 
 cli::Report run(const CLI::App& app, const Options& options) {
+  using corvane::recover::argument_path;
   const cli::Terminal terminal = cli::terminal(
       std::cerr, std::cin, cli::is_terminal(stderr) && !options.json, cli::is_terminal(stdin));
   if (app.got_subcommand("check")) return cli::check();
   if (app.got_subcommand("discover")) {
     cli::DiscoverOptions discover;
-    discover.storage_root = options.storage_root.empty() ? fs::path(corvane::gui::default_storage())
-                                                         : fs::path(options.storage_root);
+    discover.storage_root = argument_path(
+        options.storage_root.empty() ? corvane::gui::default_storage() : options.storage_root);
     discover.threshold = options.threshold;
     discover.all = options.all;
     return cli::discover(discover, terminal);
   }
-  if (app.got_subcommand("scan")) return cli::scan(options.workspace, options.threshold);
+  const fs::path workspace = argument_path(options.workspace);
+  if (app.got_subcommand("scan")) return cli::scan(workspace, options.threshold);
   if (app.got_subcommand("preview")) {
-    return cli::preview(options.workspace, options.conversation, options.folder);
+    return cli::preview(workspace, options.conversation, argument_path(options.folder));
   }
   if (app.got_subcommand("recover")) {
-    return cli::recover(options.workspace, options.conversation, options.folder, options.yes,
+    return cli::recover(workspace, options.conversation, argument_path(options.folder), options.yes,
                         terminal);
   }
-  return cli::undo(options.workspace, options.conversation, options.backup, options.apply);
+  return cli::undo(workspace, options.conversation, argument_path(options.backup), options.apply);
 }
 
 int recover_main(int argc, char** argv) {
@@ -199,7 +202,9 @@ int recover_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return recover_main(argc, argv);
+    corvane::recover::use_utf8_console();
+    corvane::recover::ProgramArguments arguments(argc, argv);
+    return recover_main(arguments.count(), arguments.values());
   } catch (...) {
     // Even a failure to build the parser ends with the one sentence; writing it may
     // itself fail, and the status still tells.

@@ -85,11 +85,11 @@ struct LoadedBackup {
 
 // What run() is asked to do.
 struct RunArguments {
-  std::string workspace_storage;
-  std::string conversation;                // must be a canonical lower-case UUID
-  std::optional<std::string> backup_root;  // required for a quarantine and its dry run
-  bool apply = false;                      // without it every operation is a dry run
-  std::optional<std::string> restore;      // a backup folder: restore from it
+  std::filesystem::path workspace_storage;
+  std::string conversation;                          // must be a canonical lower-case UUID
+  std::optional<std::filesystem::path> backup_root;  // required for a quarantine and its dry run
+  bool apply = false;                                // without it every operation is a dry run
+  std::optional<std::filesystem::path> restore;      // a backup folder: restore from it
   // Set by the desktop application from the scan it confirmed; the command line
   // leaves them empty.
   std::optional<WorkspaceIdentity> expected_identity;

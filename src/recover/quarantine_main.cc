@@ -16,6 +16,7 @@
 #include "recover/base/flag_values.h"
 #include "recover/base/json.h"
 #include "recover/platform/interruption.h"
+#include "recover/platform/program_environment.h"
 #include "recover/quarantine.h"
 
 namespace {
@@ -94,10 +95,12 @@ int quarantine_main(int argc, char** argv) {
   }
 
   recover::RunArguments arguments;
-  arguments.workspace_storage = options.workspace_storage;
+  arguments.workspace_storage = recover::argument_path(options.workspace_storage);
   arguments.conversation = options.conversation;
-  if (app.count("--backup-root") > 0) arguments.backup_root = options.backup_root;
-  if (app.count("--restore") > 0) arguments.restore = options.restore;
+  if (app.count("--backup-root") > 0) {
+    arguments.backup_root = recover::argument_path(options.backup_root);
+  }
+  if (app.count("--restore") > 0) arguments.restore = recover::argument_path(options.restore);
   arguments.apply = options.apply;
 
   std::string line;
@@ -121,7 +124,9 @@ int quarantine_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return quarantine_main(argc, argv);
+    corvane::recover::use_utf8_console();
+    corvane::recover::ProgramArguments arguments(argc, argv);
+    return quarantine_main(arguments.count(), arguments.values());
   } catch (...) {
     // Nothing escapes: even a failure to build the parser ends with the one
     // sentence. Writing it may itself fail; the status still tells.

@@ -53,7 +53,10 @@ ToolResult run_tool(const std::filesystem::path& binary, const ToolRun& run,
   for (std::string& text : strings) argv.push_back(text.data());
   argv.push_back(nullptr);
   std::string path_variable = "PATH=" + run.search_path;
-  std::vector<char*> envp = {path_variable.data(), nullptr};
+  std::vector<std::string> variables = run.environment;
+  std::vector<char*> envp = {path_variable.data()};
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   uid_t uid = 0;
   gid_t gid = 0;

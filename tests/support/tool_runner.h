@@ -13,9 +13,10 @@ namespace corvane::testing {
 
 struct ToolRun {
   std::vector<std::string> arguments;  // without the program name
-  std::string search_path;             // the child's whole environment is PATH=search_path
+  std::string search_path;             // the child's environment is PATH=search_path
   mode_t mask = 022;
   bool as_nobody = false;
+  std::vector<std::string> environment = {};  // further NAME=value entries of the environment
 };
 
 struct ToolResult {

@@ -1,9 +1,11 @@
 #include "gui/model/default_storage.h"
 
-#include <cstdlib>
 #include <initializer_list>
+#include <optional>
+#include <utility>
 
 #include "recover/platform/home_directory.h"
+#include "recover/platform/program_environment.h"
 
 namespace corvane::gui {
 
@@ -26,10 +28,8 @@ std::string join(std::string base, std::initializer_list<std::string_view> parts
 Environment process_environment(std::span<const std::string_view> names) {
   Environment environment;
   for (const std::string_view name : names) {
-    const std::string key(name);
-    // Only read here, never written: no other thread can change it under us.
-    if (const char* value = std::getenv(key.c_str()); value != nullptr) {
-      environment.emplace(key, value);
+    if (std::optional<std::string> value = recover::environment_variable(name)) {
+      environment.emplace(std::string(name), std::move(*value));
     }
   }
   return environment;

@@ -57,9 +57,9 @@ fs::path backup_root(const fs::path& folder, const fs::path& workspace_storage) 
 recover::RunArguments arguments(const fs::path& workspace, std::string_view conversation,
                                 const fs::path& root, bool apply) {
   return recover::RunArguments{
-      .workspace_storage = workspace.string(),
+      .workspace_storage = workspace,
       .conversation = std::string(conversation),
-      .backup_root = root.string(),
+      .backup_root = root,
       .apply = apply,
       .restore = std::nullopt,
       .expected_identity = std::nullopt,
