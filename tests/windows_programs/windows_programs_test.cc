@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,24 +270,19 @@ TEST_F(WindowsProgramsTest, TheQuarantineDryRunGivesTheLinuxLine) {
                      LARGE_CONVERSATION, "--backup-root", backups.string()}));
 }
 
-TEST_F(WindowsProgramsTest, TheQuarantineAppliesWithAPrivateBackupOrRefusesUntouched) {
+// Wine (8.0, Debian 12) cannot keep the protected access list the backup folder
+// must have, so the quarantine refuses before it changes anything. On Windows the
+// same command completes; README-Windows.txt shows it.
+TEST_F(WindowsProgramsTest, TheQuarantineRefusesUntouchedWhereTheBackupCannotBePrivate) {
   const std::string database = read_file(large_workspace() / "state.vscdb");
   const fs::path backups = data_ / "quarantine-backups";
   const ToolResult applied =
       windows_quarantine({"--workspace-storage", windows_path(large_workspace()), "--conversation",
                           LARGE_CONVERSATION, "--backup-root", windows_path(backups), "--apply"});
-  if (applied.exit_code == 0) {
-    // The program verified the backup's access list before it changed the row.
-    const Json result = recover::load_json(applied.out);
-    ASSERT_NE(result.find("backup_directory"), nullptr) << applied.out;
-    EXPECT_NE(read_file(large_workspace() / "state.vscdb"), database);
-    std::cout << "Wine kept the backup's protected access list: the quarantine completed.\n";
-  } else {
-    EXPECT_EQ(applied.exit_code, 1);
-    EXPECT_EQ(applied.err, std::string(REFUSED) + ACL_REFUSAL + "\r\n");
-    EXPECT_EQ(read_file(large_workspace() / "state.vscdb"), database);
-    std::cout << "Wine cannot keep a protected access list: the quarantine refused.\n";
-  }
+  EXPECT_EQ(applied.exit_code, 1);
+  EXPECT_EQ(applied.out, "");
+  EXPECT_EQ(applied.err, std::string(REFUSED) + ACL_REFUSAL + "\r\n");
+  EXPECT_EQ(read_file(large_workspace() / "state.vscdb"), database);
 }
 
 // Data roots under folders whose names are not ASCII reach the programs as
