@@ -23,6 +23,7 @@
 #include "recover/base/flag_values.h"
 #include "recover/base/json.h"
 #include "recover/platform/interruption.h"
+#include "recover/platform/memory_reuse.h"
 #include "recover/platform/program_environment.h"
 
 namespace {
@@ -203,6 +204,7 @@ int recover_main(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     corvane::recover::use_utf8_console();
+    corvane::recover::keep_freed_memory();
     corvane::recover::ProgramArguments arguments(argc, argv);
     return recover_main(arguments.count(), arguments.values());
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "gui/model/default_storage.h"
 #include "gui/startup.h"
 #include "recover/platform/interruption.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ int recovery_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
+    corvane::recover::keep_freed_memory();
     return recovery_main(argc, argv);
   } catch (const std::exception&) {
     return EXIT_NO_WINDOW;

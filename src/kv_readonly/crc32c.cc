@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <nmmintrin.h>
+#define CORVANE_CRC32C_INSTRUCTION 1
+#endif
 
 namespace corvane::kv_readonly {
 
@@ -33,9 +39,42 @@ constexpr Tables make_tables() {
 constexpr Tables TABLES = make_tables();
 static_assert(TABLES[0][1] == 0xF26B8303u);
 
-}  // namespace
+// The register is linear in what it starts from and what it reads: the register
+// after reading A from r is the register after reading |A| zero bytes from r,
+// exclusive-or the register after reading A from 0. SHIFT moves a register over
+// STREAM_BYTES zero bytes, a byte of it at a time (SHIFT[k] for byte k), so that
+// three streams read side by side can be joined.
+constexpr std::size_t STREAM_BYTES = 4096;
+using Shift = std::array<std::array<std::uint32_t, 256>, 4>;
 
-std::uint32_t crc32c_extend(std::uint32_t crc, Bytes data) {
+constexpr Shift make_shift() {
+  std::array<std::uint32_t, 32> bit_images{};
+  for (std::size_t bit = 0; bit < 32; ++bit) {
+    std::uint32_t state = std::uint32_t{1} << bit;
+    for (std::size_t i = 0; i < STREAM_BYTES; ++i) state = (state >> 8) ^ TABLES[0][state & 0xFFu];
+    bit_images[bit] = state;
+  }
+  Shift shift{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      std::uint32_t image = 0;
+      for (std::size_t bit = 0; bit < 8; ++bit) {
+        if (((b >> bit) & 1u) != 0) image ^= bit_images[8 * k + bit];
+      }
+      shift[k][b] = image;
+    }
+  }
+  return shift;
+}
+
+constexpr Shift SHIFT = make_shift();
+
+[[nodiscard]] constexpr std::uint32_t shift_over_stream(std::uint32_t state) {
+  return SHIFT[0][state & 0xFFu] ^ SHIFT[1][(state >> 8) & 0xFFu] ^
+         SHIFT[2][(state >> 16) & 0xFFu] ^ SHIFT[3][state >> 24];
+}
+
+std::uint32_t extend_by_tables(std::uint32_t crc, Bytes data) {
   std::uint32_t state = ~crc;
   const std::uint8_t* p = data.data();
   std::size_t left = data.size();
@@ -50,6 +89,73 @@ std::uint32_t crc32c_extend(std::uint32_t crc, Bytes data) {
   }
   for (; left > 0; --left, ++p) state = (state >> 8) ^ TABLES[0][(state ^ *p) & 0xFFu];
   return ~state;
+}
+
+#ifdef CORVANE_CRC32C_INSTRUCTION
+// Compiled for SSE4.2 whatever the rest of the program is compiled for; called
+// only after the processor said it has the instruction.
+__attribute__((target("sse4.2"))) std::uint32_t extend_by_instruction(std::uint32_t crc,
+                                                                      Bytes data) {
+  std::uint64_t state = ~crc;
+  const std::uint8_t* p = data.data();
+  std::size_t left = data.size();
+  // Three streams side by side: each crc32 takes three cycles to finish but one
+  // can start every cycle.
+  while (left >= 3 * STREAM_BYTES) {
+    std::uint64_t second = 0;
+    std::uint64_t third = 0;
+    for (std::size_t i = 0; i < STREAM_BYTES; i += 8) {
+      std::uint64_t words[3];
+      std::memcpy(&words[0], p + i, 8);
+      std::memcpy(&words[1], p + STREAM_BYTES + i, 8);
+      std::memcpy(&words[2], p + 2 * STREAM_BYTES + i, 8);
+      state = _mm_crc32_u64(state, words[0]);
+      second = _mm_crc32_u64(second, words[1]);
+      third = _mm_crc32_u64(third, words[2]);
+    }
+    const std::uint32_t joined =
+        shift_over_stream(shift_over_stream(static_cast<std::uint32_t>(state)) ^
+                          static_cast<std::uint32_t>(second)) ^
+        static_cast<std::uint32_t>(third);
+    state = joined;
+    p += 3 * STREAM_BYTES;
+    left -= 3 * STREAM_BYTES;
+  }
+  while (left >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);  // little-endian: the bytes in their order
+    state = _mm_crc32_u64(state, word);
+    p += 8;
+    left -= 8;
+  }
+  auto narrow = static_cast<std::uint32_t>(state);
+  for (; left > 0; --left, ++p) narrow = _mm_crc32_u8(narrow, *p);
+  return ~narrow;
+}
+#endif
+
+}  // namespace
+
+bool crc32c_instruction_available() {
+#ifdef CORVANE_CRC32C_INSTRUCTION
+  return __builtin_cpu_supports("sse4.2") != 0;
+#else
+  return false;
+#endif
+}
+
+std::uint32_t crc32c_extend(std::uint32_t crc, Bytes data, Crc32cEngine engine) {
+#ifdef CORVANE_CRC32C_INSTRUCTION
+  if (engine == Crc32cEngine::Instruction) return extend_by_instruction(crc, data);
+#else
+  static_cast<void>(engine);
+#endif
+  return extend_by_tables(crc, data);
+}
+
+std::uint32_t crc32c_extend(std::uint32_t crc, Bytes data) {
+  return crc32c_extend(
+      crc, data, crc32c_instruction_available() ? Crc32cEngine::Instruction : Crc32cEngine::Tables);
 }
 
 std::uint32_t crc32c(Bytes data) { return crc32c_extend(0, data); }

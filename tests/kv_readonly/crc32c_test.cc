@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,51 @@ TEST(Crc32c, ExtendEqualsTheCrcOfTheConcatenation) {
     EXPECT_EQ(crc32c_extend(crc32c(all.first(split)), all.subspan(split)), whole) << split;
   }
   EXPECT_NE(crc32c(as_bytes("a")), crc32c(as_bytes("foo")));
+}
+
+// Every engine this processor has.
+std::vector<Crc32cEngine> engines() {
+  std::vector<Crc32cEngine> available = {Crc32cEngine::Tables};
+  if (crc32c_instruction_available()) available.push_back(Crc32cEngine::Instruction);
+  return available;
+}
+
+TEST(Crc32c, EachEngineMatchesTheReferenceVectors) {
+  for (const Crc32cEngine engine : engines()) {
+    SCOPED_TRACE(static_cast<int>(engine));
+    EXPECT_EQ(crc32c_extend(0, Vec(32, 0xFF), engine), 0x62A8AB43u);
+    EXPECT_EQ(crc32c_extend(0, as_bytes("123456789"), engine), 0xE3069283u);
+    EXPECT_EQ(crc32c_extend(0, {}, engine), 0u);
+  }
+}
+
+TEST(Crc32c, TheInstructionAgreesWithTheTablesOnRandomData) {
+  if (!crc32c_instruction_available()) {
+    GTEST_SKIP() << "this processor has no crc32 instruction; only the tables run here";
+  }
+  std::mt19937_64 random(20261217);
+  Vec data(5 * 12288 + 7);
+  const std::size_t lengths[] = {12288, 12289, 3 * 12288 - 1, 3 * 12288, 5 * 12288};
+  for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
+  const Bytes all(data);
+  // Every length from 0 to 64 and a spread of longer ones (past the three-stream
+  // rounds of 12 KiB), at every alignment.
+  for (std::size_t length = 0; length <= 5 * 12288;
+       length = length < 64 ? length + 1 : length * 2 + 5) {
+    for (std::size_t offset = 0; offset < 8 && offset + length <= data.size(); ++offset) {
+      const Bytes piece = all.subspan(offset, length);
+      const auto seed = static_cast<std::uint32_t>(random());
+      EXPECT_EQ(crc32c_extend(seed, piece, Crc32cEngine::Instruction),
+                crc32c_extend(seed, piece, Crc32cEngine::Tables))
+          << length << " at " << offset;
+    }
+  }
+  for (const std::size_t length : lengths) {
+    const Bytes piece = all.first(length);
+    EXPECT_EQ(crc32c_extend(7, piece, Crc32cEngine::Instruction),
+              crc32c_extend(7, piece, Crc32cEngine::Tables))
+        << length;
+  }
 }
 
 TEST(Crc32c, MaskRotatesAndOffsets) {

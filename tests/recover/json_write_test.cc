@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,92 @@ TEST(JsonWrite, FailsWithTheLowerLevelErrorForWhatHasNoJsonForm) {
       ADD_FAILURE() << "a failed dump must not be a RecoveryError";
     } catch (const MalformedData&) {
     }
+  }
+}
+
+// The writer's escaping, one code point at a time, as plainly as it can be said.
+std::string escaped_slowly(const std::u32string& code_points) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out = "\"";
+  const auto unit = [&](std::uint32_t u) {
+    out += "\\u";
+    for (const int shift : {12, 8, 4, 0}) out += HEX[(u >> shift) & 0xF];
+  };
+  for (const char32_t c : code_points) {
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\b':
+        out += "\\b";
+        continue;
+      case U'\f':
+        out += "\\f";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c > 0xFFFF) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string utf8(const std::u32string& code_points) {
+  std::string text;
+  for (const char32_t c : code_points) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (c >> 18));
+      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+// Long runs of plain text are written eight bytes a step; every mix of plain runs
+// and bytes to escape, short texts and ones long enough to be measured first,
+// comes out byte for byte as escaping one code point at a time would write it.
+TEST(JsonWrite, TextsOfEveryMixAreEscapedAsOneCodePointAtATime) {
+  std::mt19937 random(1217);
+  const char32_t specials[] = {U'"', U'\\', U'\n', U'\t', 0x01, 0x1F, 0x7F, 0xE9, 0x20AC, 0x1F600};
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t length = round % 3 == 0 ? 5000 + random() % 9000 : random() % 40;
+    const unsigned special_every = 1 + random() % 64;
+    std::u32string code_points;
+    for (std::size_t i = 0; i < length; ++i) {
+      code_points += random() % special_every == 0 ? specials[random() % std::size(specials)]
+                                                   : static_cast<char32_t>(0x20 + random() % 0x5F);
+    }
+    EXPECT_EQ(dump_json(Json(utf8(code_points))), escaped_slowly(code_points)) << round;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,77 @@ constexpr std::array<bool, 256> PLAIN = [] {
   return plain;
 }();
 
+// What each byte of a text becomes: 1 (itself), 2 (a short escape such as \n),
+// 6 (\u00XX, or a \uXXXX escape for the code point a two- or three-byte
+// sequence starts), 12 (a surrogate pair for a four-byte sequence) or 0 (a
+// continuation byte, counted with its lead). Exact for UTF-8; for anything else
+// only a size to reserve, as the writer refuses it.
+constexpr std::array<std::uint8_t, 256> WIDTH = [] {
+  std::array<std::uint8_t, 256> width{};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c == 0x7F) {
+      width[c] = 6;
+    } else if (c < 0x80) {
+      width[c] = 1;
+    } else if (c < 0xC0) {
+      width[c] = 0;
+    } else if (c < 0xF0) {
+      width[c] = 6;
+    } else {
+      width[c] = 12;
+    }
+  }
+  for (const char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) {
+    width[static_cast<std::uint8_t>(c)] = 2;
+  }
+  return width;
+}();
+
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+
+// Whether any byte of `word` is zero, or below `limit` (at most 0x80).
+[[nodiscard]] constexpr std::uint64_t has_byte_below(std::uint64_t word, std::uint64_t limit) {
+  return (word - EVERY_BYTE * limit) & ~word & HIGH_BITS;
+}
+
+// Whether all eight bytes of `word` are written as they are.
+[[nodiscard]] constexpr bool all_plain(std::uint64_t word) {
+  const std::uint64_t escaped = has_byte_below(word, 0x20) |
+                                has_byte_below(word ^ (EVERY_BYTE * '"'), 1) |
+                                has_byte_below(word ^ (EVERY_BYTE * '\\'), 1) |
+                                has_byte_below(word ^ (EVERY_BYTE * 0x7F), 1) | (word & HIGH_BITS);
+  return escaped == 0;
+}
+
+[[nodiscard]] std::uint64_t load_word(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The end of the run of plain bytes of `text` that starts at `pos`, eight bytes a
+// step while they are all plain.
+[[nodiscard]] std::size_t plain_run_end(std::string_view text, std::size_t pos) {
+  while (text.size() - pos >= 8 && all_plain(load_word(text.data() + pos))) pos += 8;
+  while (pos < text.size() && PLAIN[static_cast<std::uint8_t>(text[pos])]) ++pos;
+  return pos;
+}
+
+// The length of `text` written as a JSON string, without its quotes.
+[[nodiscard]] std::size_t written_length(std::string_view text) {
+  std::size_t length = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t run_end = plain_run_end(text, pos);
+    length += run_end - pos;
+    if (run_end == text.size()) break;
+    length += WIDTH[static_cast<std::uint8_t>(text[run_end])];
+    pos = run_end + 1;
+  }
+  return length;
+}
+
 void append_unit_escape(std::string& out, std::uint32_t unit) {
   const char escape[6] = {'\\',
                           'u',
@@ -40,20 +113,21 @@ void append_unit_escape(std::string& out, std::uint32_t unit) {
 }
 
 void write_text(std::string& out, std::string_view text) {
-  // Escapes only lengthen a text, so its own length is a lower bound; reserving
-  // it spares long texts (a whole compressed graph) repeated regrowth. The room
-  // grows at least geometrically: reserving just enough for each of many long
-  // texts would copy the output once per text.
+  // A long text (a whole compressed graph) is measured first, escapes included,
+  // so that the output grows once for it rather than on the way. The room grows
+  // at least geometrically: reserving just enough for each of many long texts
+  // would copy the output once per text.
   constexpr std::size_t RESERVE_FROM = 4096;
-  if (const std::size_t needed = out.size() + text.size() + 2;
-      text.size() >= RESERVE_FROM && needed > out.capacity()) {
-    out.reserve(std::max(needed, 2 * out.capacity()));
+  if (text.size() >= RESERVE_FROM) {
+    if (const std::size_t needed = out.size() + written_length(text) + 2; needed > out.capacity()) {
+      out.reserve(std::max(needed, 2 * out.capacity()));
+    }
   }
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t run_start = pos;
-    while (pos < text.size() && PLAIN[static_cast<std::uint8_t>(text[pos])]) ++pos;
+    pos = plain_run_end(text, pos);
     out.append(text.data() + run_start, pos - run_start);
     if (pos == text.size()) break;
     const char c = text[pos];

@@ -1,0 +1,20 @@
+#include "recover/platform/memory_reuse.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace corvane::recover {
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // The largest threshold glibc accepts for mappings on 64-bit systems (32 MiB);
+  // blocks beyond it are mapped as before.
+  constexpr int MAPPED_FROM = 32 * 1024 * 1024;
+  constexpr int TRIMMED_FROM = 1024 * 1024 * 1024;
+  static_cast<void>(::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM));
+  static_cast<void>(::mallopt(M_TRIM_THRESHOLD, TRIMMED_FROM));
+#endif
+}
+
+}  // namespace corvane::recover

@@ -1,0 +1,8 @@
+#include "recover/platform/memory_reuse.h"
+
+namespace corvane::recover {
+
+// The Windows heap keeps freed blocks for reuse by itself.
+void keep_freed_memory() {}
+
+}  // namespace corvane::recover
