@@ -20,6 +20,7 @@
 #include "recover/state_value.h"
 #include "surgery_plan/codec.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -143,6 +144,8 @@ long page_faults() {
 }  // namespace
 
 int main() {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   constexpr int RUNS = 11;
   const std::string state = make_state();
   const corvane::kv_readonly::ConversationRecords records;

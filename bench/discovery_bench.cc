@@ -35,6 +35,7 @@
 #include "recover/quarantine_plan.h"
 #include "recover/workspace_paths.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -256,6 +257,8 @@ void report_large(const char* allocator, const fs::path& large, const std::strin
 }  // namespace
 
 int main() {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   const ScratchDir scratch;
   const fs::path root = scratch.path() / "workspaceStorage";
   fs::create_directory(root);

@@ -1,16 +1,21 @@
 // Parse and dump throughput of the strict JSON reader and canonical writer,
-// against RapidJSON's DOM parser and writer on the same text in the same run.
+// against RapidJSON's DOM parser and writer on the same text in the same run, and
+// against simdjson's DOM parser, the nearest thing to the limit of parsing on this
+// processor.
 #include <rapidjson/document.h>
+#include <simdjson.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "recover/base/json.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -67,18 +72,31 @@ void report(const char* name, const std::string& text) {
     keep(buffer);
   });
 
+  // simdjson reuses its parser's buffers from one document to the next, as it is
+  // meant to be used.
+  simdjson::dom::parser simd_parser;
+  const simdjson::padded_string padded(text);
+  const double simd_parse = median_seconds(RUNS, [&] {
+    simdjson::dom::element root;
+    if (simd_parser.parse(padded).get(root) != simdjson::SUCCESS) std::abort();
+    keep(root);
+  });
+
   std::printf(
-      "%-12s %6.2f MiB | parse %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f) | "
-      "dump %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f)\n",
-      name, mib, mib / ours_parse, mib / rapid_parse, rapid_parse / ours_parse, mib / ours_dump,
-      mib / rapid_dump, rapid_dump / ours_dump);
+      "%-12s %6.2f MiB | parse %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f; simdjson %7.1f, "
+      "ratio %.2f) | dump %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f)\n",
+      name, mib, mib / ours_parse, mib / rapid_parse, rapid_parse / ours_parse, mib / simd_parse,
+      simd_parse / ours_parse, mib / ours_dump, mib / rapid_dump, rapid_dump / ours_dump);
 }
 
 }  // namespace
 
 int main() {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   std::printf(
-      "JSON throughput (median of 15 runs; ratio = ours / RapidJSON throughput, goal >= 0.5)\n");
+      "JSON throughput (median of 15 runs; ratio = ours / the reference's throughput; goals: "
+      "parse >= 1.0 and dump >= 1.2 of RapidJSON)\n");
   report("state-like", state_like_document());
   report("nested", nested_document());
   return 0;

@@ -32,6 +32,7 @@
 #include "kv_readonly/conversation.h"
 #include "kv_readonly/fingerprint.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 extern char** environ;
 
@@ -210,6 +211,8 @@ void print_rates(const char* ours_name, const char* theirs_name, double store_mi
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   if (argc >= 3 && std::string(argv[1]) == "--child") return child(argc, argv);
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 

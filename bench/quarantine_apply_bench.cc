@@ -23,6 +23,7 @@
 #include "recover/platform/run_command.h"
 #include "recover/quarantine.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -126,6 +127,8 @@ void run_child(const std::string& program, const std::vector<std::string>& argum
 }  // namespace
 
 int main() {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path base = pattern;

@@ -15,6 +15,7 @@
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -174,6 +175,8 @@ Figures report(const char* name, const Sample& sample) {
 }  // namespace
 
 int main() {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   constexpr std::size_t CONVERSATIONS = 5'000;
   constexpr std::size_t BYTES = 8u << 20;
   const std::size_t padding = padding_for(CONVERSATIONS, BYTES);

@@ -22,6 +22,7 @@
 #include "surgery_plan/codec.h"
 #include "surgery_plan/shortened.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ void report(const char* shape, const std::string& state, double rapid, int fitti
 }  // namespace
 
 int main() {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   std::printf("Building two state values of %zu exchanges...\n", EXCHANGES);
   const std::size_t base = make_state(0, 0).size();
   if (base >= TARGET_BYTES) throw std::runtime_error("bench state too large");

@@ -33,6 +33,7 @@
 #include "surgery/transactions.h"
 #include "surgery_plan/codec.h"
 #include "timing.h"
+#include "recover/platform/memory_reuse.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
   // "--once": one preview, apply and restore without the reference, for tracing.
   const bool once = argc > 1 && std::string(argv[1]) == "--once";
   std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();

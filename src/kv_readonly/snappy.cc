@@ -105,6 +105,23 @@ std::vector<std::uint8_t> snappy(Bytes data, Budget& budget) {
       // overlaps itself. The last word may run up to 7 bytes past `length`, into
       // output still owed (a copy is at most 64 bytes).
       for (std::size_t i = 0; i < length; i += WORD) std::memcpy(dst + i, src + i, WORD);
+    } else if (offset < WORD && MAX_COPY + 2 * WORD <= size - produced) {
+      // A short repeating pattern: each word move doubles the distance to the
+      // pattern's start (the bytes it reads past the distance are not final yet,
+      // and are written again), until the distance is a word and the moves above
+      // apply. Every move stays within the output still owed.
+      std::uint8_t* at = dst;
+      std::size_t distance = offset;
+      std::size_t written = 0;
+      while (distance < WORD) {
+        std::uint8_t word[WORD];
+        std::memcpy(word, src, WORD);
+        std::memcpy(at, word, WORD);
+        at += distance;
+        written += distance;
+        distance *= 2;
+      }
+      for (; written < length; written += WORD, at += WORD) std::memcpy(at, at - distance, WORD);
     } else if (offset >= length) {
       std::memcpy(dst, src, length);
     } else {

@@ -181,7 +181,9 @@ Stream random_stream(std::mt19937& random) {
       literal(1 + random() % 300);
       continue;
     }
-    const std::size_t offset = 1 + random() % std::min<std::size_t>(out.size(), 2'000);
+    // One copy in eight repeats a pattern shorter than a word.
+    const std::size_t reach = random() % 8 == 0 ? 7 : 2'000;
+    const std::size_t offset = 1 + random() % std::min<std::size_t>(out.size(), reach);
     std::size_t length = 1 + random() % 64;
     if (offset < 2'048 && length >= 4 && length <= 11 && random() % 2 == 0) {
       elements.push_back(static_cast<std::uint8_t>(1 | (length - 4) << 2 | (offset >> 8) << 5));
