@@ -16,11 +16,11 @@
 #include "context_plan/plan_v1.h"
 #include "recover/base/json.h"
 #include "recover/graph.h"
+#include "recover/platform/memory_reuse.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
 #include "surgery_plan/codec.h"
 #include "timing.h"
-#include "recover/platform/memory_reuse.h"
 
 namespace {
 

@@ -31,11 +31,11 @@
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
 #include "recover/graph_reference.h"
+#include "recover/platform/memory_reuse.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
 #include "recover/workspace_paths.h"
 #include "timing.h"
-#include "recover/platform/memory_reuse.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // against simdjson's DOM parser, the nearest thing to the limit of parsing on this
 // processor.
 #include <rapidjson/document.h>
-#include <simdjson.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "recover/base/json.h"
-#include "timing.h"
 #include "recover/platform/memory_reuse.h"
+#include "timing.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include "kv_bench_store.h"
 #include "kv_readonly/conversation.h"
 #include "kv_readonly/fingerprint.h"
-#include "timing.h"
 #include "recover/platform/memory_reuse.h"
+#include "timing.h"
 
 extern char** environ;
 

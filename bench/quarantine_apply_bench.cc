@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "recover/base/json.h"
+#include "recover/platform/memory_reuse.h"
 #include "recover/platform/run_command.h"
 #include "recover/quarantine.h"
 #include "timing.h"
-#include "recover/platform/memory_reuse.h"
 
 namespace {
 

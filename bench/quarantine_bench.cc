@@ -12,10 +12,10 @@
 
 #include "recover/base/json.h"
 #include "recover/graph_reference.h"
+#include "recover/platform/memory_reuse.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
 #include "timing.h"
-#include "recover/platform/memory_reuse.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "recover/base/json.h"
+#include "recover/platform/memory_reuse.h"
 #include "surgery_plan/codec.h"
 #include "surgery_plan/shortened.h"
 #include "timing.h"
-#include "recover/platform/memory_reuse.h"
 
 namespace {
 

@@ -27,13 +27,13 @@
 #include "kv_bench_store.h"
 #include "recover/base/json.h"
 #include "recover/graph.h"
+#include "recover/platform/memory_reuse.h"
 #include "recover/platform/run_command.h"
 #include "recover/workspace_paths.h"
 #include "surgery/kv_store.h"
 #include "surgery/transactions.h"
 #include "surgery_plan/codec.h"
 #include "timing.h"
-#include "recover/platform/memory_reuse.h"
 
 namespace {
 

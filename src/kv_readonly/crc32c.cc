@@ -47,22 +47,33 @@ static_assert(TABLES[0][1] == 0xF26B8303u);
 constexpr std::size_t STREAM_BYTES = 4096;
 using Shift = std::array<std::array<std::uint32_t, 256>, 4>;
 
-constexpr Shift make_shift() {
-  std::array<std::uint32_t, 32> bit_images{};
+// A linear map of registers, as the images of its 32 one-bit registers.
+using Operator = std::array<std::uint32_t, 32>;
+
+[[nodiscard]] constexpr std::uint32_t apply(const Operator& map, std::uint32_t state) {
+  std::uint32_t image = 0;
   for (std::size_t bit = 0; bit < 32; ++bit) {
-    std::uint32_t state = std::uint32_t{1} << bit;
-    for (std::size_t i = 0; i < STREAM_BYTES; ++i) state = (state >> 8) ^ TABLES[0][state & 0xFFu];
-    bit_images[bit] = state;
+    if (((state >> bit) & 1u) != 0) image ^= map[bit];
+  }
+  return image;
+}
+
+constexpr Shift make_shift() {
+  // One zero byte, then squared until it moves over STREAM_BYTES (2^12) of them.
+  Operator map{};
+  for (std::size_t bit = 0; bit < 32; ++bit) {
+    const std::uint32_t state = std::uint32_t{1} << bit;
+    map[bit] = (state >> 8) ^ TABLES[0][state & 0xFFu];
+  }
+  for (std::size_t bytes = 1; bytes < STREAM_BYTES; bytes *= 2) {
+    Operator squared{};
+    for (std::size_t bit = 0; bit < 32; ++bit) squared[bit] = apply(map, map[bit]);
+    map = squared;
   }
   Shift shift{};
   for (std::size_t k = 0; k < 4; ++k) {
-    for (std::size_t b = 0; b < 256; ++b) {
-      std::uint32_t image = 0;
-      for (std::size_t bit = 0; bit < 8; ++bit) {
-        if (((b >> bit) & 1u) != 0) image ^= bit_images[8 * k + bit];
-      }
-      shift[k][b] = image;
-    }
+    for (std::size_t b = 0; b < 256; ++b)
+      shift[k][b] = apply(map, static_cast<std::uint32_t>(b) << (8 * k));
   }
   return shift;
 }

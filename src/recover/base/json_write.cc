@@ -39,10 +39,8 @@ constexpr std::array<bool, 256> PLAIN = [] {
 constexpr std::array<std::uint8_t, 256> WIDTH = [] {
   std::array<std::uint8_t, 256> width{};
   for (int c = 0; c < 256; ++c) {
-    if (c < 0x20 || c == 0x7F) {
-      width[c] = 6;
-    } else if (c < 0x80) {
-      width[c] = 1;
+    if (c < 0x80) {
+      width[c] = c < 0x20 || c == 0x7F ? 6 : 1;
     } else if (c < 0xC0) {
       width[c] = 0;
     } else if (c < 0xF0) {
