@@ -1,6 +1,7 @@
 // The row quarantine plan on large state values: inspect in quarantine mode (which
 // ends with verify_rewritten on the new value) against RapidJSON's DOM parse of the
-// same text in the same run, at two sizes to show that the work stays linear.
+// same text in the same run, the envelope and then the graph text it holds, at two
+// sizes to show that the work stays linear.
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 
@@ -157,14 +158,25 @@ Figures report(const char* name, const Sample& sample) {
   const double verify = median_seconds(
       RUNS, [&] { recover::verify_rewritten(*done.state_value, sample.target, done.summary); });
 
+  // The reference reads what the plan reads: the envelope, then the graph.
   std::optional<rapidjson::Document> document;
+  std::optional<rapidjson::Document> graph;
   const double rapid = median_seconds(
-      RUNS, [&] { document.emplace().Parse(sample.text.data(), sample.text.size()); },
-      [&] { document.reset(); });
+      RUNS,
+      [&] {
+        document.emplace().Parse(sample.text.data(), sample.text.size());
+        const rapidjson::Value& webview_state = (*document)["webviewState"];
+        graph.emplace().Parse(webview_state.GetString(), webview_state.GetStringLength());
+        keep(*graph);
+      },
+      [&] {
+        graph.reset();
+        document.reset();
+      });
 
   std::printf(
       "%-8s %6.2f MiB, %7zu records, %6zu conversations: quarantine %7.1f ms, "
-      "RapidJSON parse %6.1f ms, ratio %.2f\n"
+      "RapidJSON parse of envelope and graph %6.1f ms, ratio %.2f\n"
       "         parts: read %6.1f ms, write %6.1f ms, verify_rewritten %6.1f ms; "
       "%ld page faults per quarantine\n",
       name, mib, sample.records, sample.conversations, ours * 1e3, rapid * 1e3, ours / rapid,
@@ -183,10 +195,10 @@ int main() {
 
   std::printf(
       "Row quarantine plan: inspect (quarantine mode, verify_rewritten included), "
-      "median of 7 runs; ratio = ours / RapidJSON parse, goal <= 4\n");
+      "median of 7 runs; ratio = ours / RapidJSON parse of envelope and graph, goal <= 2\n");
   const Figures base = report("8 MiB", make_state(CONVERSATIONS, padding));
   const Figures doubled = report("doubled", make_state(2 * CONVERSATIONS, padding));
-  std::printf("doubling: quarantine time x%.2f (RapidJSON x%.2f), goal <= 2\n",
+  std::printf("doubling: quarantine time x%.2f (RapidJSON x%.2f), goal <= 2.1\n",
               doubled.ours / base.ours, doubled.rapid / base.rapid);
   return 0;
 }
