@@ -123,14 +123,16 @@ std::pair<fs::path, WorkspaceIdentity> inspect_workspace(const fs::path& raw) {
   return {std::move(directory), std::move(workspace)};
 }
 
-void outside(const fs::path& path, const fs::path& workspace_storage) {
+bool lies_within(const fs::path& path, const fs::path& directory) {
   const std::vector<fs::path> candidate = components(path);
-  const std::vector<fs::path> storage = components(workspace_storage);
-  const bool within =
-      storage.size() <= candidate.size() &&
-      std::equal(storage.begin(), storage.end(), candidate.begin(),
-                 [](const fs::path& a, const fs::path& b) { return a.native() == b.native(); });
-  require(!within, NOT_OUTSIDE);
+  const std::vector<fs::path> outer = components(directory);
+  return outer.size() <= candidate.size() &&
+         std::equal(outer.begin(), outer.end(), candidate.begin(),
+                    [](const fs::path& a, const fs::path& b) { return a.native() == b.native(); });
+}
+
+void outside(const fs::path& path, const fs::path& workspace_storage) {
+  require(!lies_within(path, workspace_storage), NOT_OUTSIDE);
 }
 
 }  // namespace corvane::recover

@@ -73,9 +73,14 @@ void no_companions(const std::filesystem::path& database);
 [[nodiscard]] std::pair<std::filesystem::path, WorkspaceIdentity> inspect_workspace(
     const std::filesystem::path& raw);
 
-// Refuses when `path` is `workspace_storage` or lies below it. Compares components
-// lexically without touching the file system, so both must be absolute paths that
-// went through checked_path().
+// Whether `path` is `directory` or lies below it, comparing whole components
+// lexically ("." and ".." collapsed, trailing separators ignored) without touching
+// the file system.
+[[nodiscard]] bool lies_within(const std::filesystem::path& path,
+                               const std::filesystem::path& directory);
+
+// Refuses when `path` is `workspace_storage` or lies below it (lies_within()), so
+// both must be absolute paths that went through checked_path().
 void outside(const std::filesystem::path& path, const std::filesystem::path& workspace_storage);
 
 }  // namespace corvane::recover

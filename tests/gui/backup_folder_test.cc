@@ -34,14 +34,6 @@ TEST(ExpandHome, TildeAloneOrBeforeASeparatorIsTheHomeFolder) {
   }
 }
 
-TEST(LiesWithin, ComparesWholeComponents) {
-  EXPECT_TRUE(lies_within("/u/User/workspaceStorage", "/u/User/workspaceStorage"));
-  EXPECT_TRUE(lies_within("/u/User/workspaceStorage/b", "/u/User/workspaceStorage/"));
-  EXPECT_TRUE(lies_within("/u/User/x/../workspaceStorage/b", "/u/User/workspaceStorage"));
-  EXPECT_FALSE(lies_within("/u/User/workspaceStorage-recovery", "/u/User/workspaceStorage"));
-  EXPECT_FALSE(lies_within("/u/User", "/u/User/workspaceStorage"));
-}
-
 class CheckBackupFolder : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -505,5 +505,13 @@ TEST_F(WorkspacePathsTest, MessagesNeverCarryPathsOrContent) {
   EXPECT_EQ(identity(dir).workspace_json_sha256.find(MARKER), std::string::npos);
 }
 
+TEST(LiesWithin, ComparesWholeComponents) {
+  EXPECT_TRUE(lies_within("/u/User/workspaceStorage", "/u/User/workspaceStorage"));
+  EXPECT_TRUE(lies_within("/u/User/workspaceStorage/b", "/u/User/workspaceStorage/"));
+  EXPECT_TRUE(lies_within("/u/User/x/../workspaceStorage/b", "/u/User/workspaceStorage"));
+  EXPECT_FALSE(lies_within("/u/User/workspaceStorage-recovery", "/u/User/workspaceStorage"));
+  EXPECT_FALSE(lies_within("/u/User", "/u/User/workspaceStorage"));
+}
+
 }  // namespace
 }  // namespace corvane::recover

@@ -10,19 +10,13 @@
 #include "recover/platform/file_status.h"
 #include "recover/platform/path_checks.h"
 #include "recover/platform/private_directory.h"
+#include "recover/workspace_paths.h"
 
 namespace corvane::gui {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// `path` lexically normal and without a trailing separator.
-[[nodiscard]] fs::path normal(const fs::path& path) {
-  fs::path result = path.lexically_normal();
-  if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
-  return result;
-}
 
 [[nodiscard]] bool is_separator(char c) { return c == '/' || c == fs::path::preferred_separator; }
 
@@ -60,17 +54,6 @@ fs::path expand_home(std::string_view typed, std::string_view home) {
   return expanded;
 }
 
-bool lies_within(const fs::path& path, const fs::path& directory) {
-  const fs::path inner = normal(path);
-  const fs::path outer = normal(directory);
-  auto at = inner.begin();
-  for (const fs::path& component : outer) {
-    if (at == inner.end() || *at != component) return false;
-    ++at;
-  }
-  return true;
-}
-
 BackupFolder check_backup_folder(std::string_view typed, std::string_view storage_root,
                                  std::string_view home) {
   BackupFolder result{.path = expand_home(typed, home), .problem = {}};
@@ -80,7 +63,7 @@ BackupFolder check_backup_folder(std::string_view typed, std::string_view storag
     return result;
   }
   const fs::path root = recover::text_path(trim_white_space(storage_root));
-  if (root.is_absolute() && lies_within(result.path, root)) {
+  if (root.is_absolute() && recover::lies_within(result.path, root)) {
     result.problem = FOLDER_INSIDE_STORAGE;
     return result;
   }

@@ -39,18 +39,13 @@ struct BackupFolder {
 // `home` (when `home` is not empty). Pure text; nothing is examined.
 [[nodiscard]] std::filesystem::path expand_home(std::string_view typed, std::string_view home);
 
-// Whether `path` is `directory` or lies inside it, compared lexically.
-[[nodiscard]] bool lies_within(const std::filesystem::path& path,
-                               const std::filesystem::path& directory);
-
 // The folder the field `typed` names and its first problem, in this order: not an
 // absolute path (FOLDER_RELATIVE); `storage_root` itself or inside it, when the
-// root is absolute (FOLDER_INSIDE_STORAGE); a symbolic link anywhere along it
-// (FOLDER_THROUGH_LINK); an existing entry that is no folder (FOLDER_NOT_A_FOLDER);
-// for a folder that does not exist yet, a parent that is not an existing folder
-// (FOLDER_PARENT_MISSING); no right to create entries in the folder, or in its
-// parent when it is missing (FOLDER_NOT_WRITABLE); a status that cannot be read
-// (FOLDER_UNEXAMINABLE).
+// root is absolute, compared as recover::lies_within() compares (FOLDER_INSIDE_STORAGE); a symbolic
+// link anywhere along it (FOLDER_THROUGH_LINK); an existing entry that is no folder
+// (FOLDER_NOT_A_FOLDER); for a folder that does not exist yet, a parent that is not an existing
+// folder (FOLDER_PARENT_MISSING); no right to create entries in the folder, or in its parent when
+// it is missing (FOLDER_NOT_WRITABLE); a status that cannot be read (FOLDER_UNEXAMINABLE).
 [[nodiscard]] BackupFolder check_backup_folder(std::string_view typed,
                                                std::string_view storage_root,
                                                std::string_view home);

@@ -106,11 +106,12 @@ void Desktop::show_job_progress() {
 
 void Desktop::drain() {
   if (busy_) show_job_progress();
+  QPointer<QWidget> focus_next;
   if (std::optional<Completion> completion = queue_.try_pop()) {
     busy_ = false;
     writing_ = false;
     widgets_.status_bar->set_busy(false);
-    QPointer<QWidget> focus_next = focus_before_job_;
+    focus_next = focus_before_job_;
     if (!completion->error.empty()) {
       refuse(completion->error);
       focus_next = widgets_.retry;
@@ -123,12 +124,12 @@ void Desktop::drain() {
     }
     // A job may have made the folder, or something else may have.
     check_folder();
-    update_controls();
-    if (focus_next != nullptr && focus_next->isEnabled() && focus_next->isVisible()) {
-      focus_next->setFocus(Qt::OtherFocusReason);
-    }
   }
   update_controls();
+  // Once the controls are enabled: a disabled widget takes no focus.
+  if (focus_next != nullptr && focus_next->isEnabled() && focus_next->isVisible()) {
+    focus_next->setFocus(Qt::OtherFocusReason);
+  }
   if (!writing_ && recover::termination_pending()) options_.end_by_signal();
 }
 

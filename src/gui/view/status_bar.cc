@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 
+#include "gui/view/qt_text.h"
 #include "gui/view/styles.h"
 
 namespace corvane::gui {
@@ -16,9 +17,7 @@ namespace {
 
 constexpr int ICON_SIZE = 16;
 
-QColor color(std::string_view value) {
-  return QColor(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
-}
+QColor color(std::string_view value) { return QColor(to_qstring(value)); }
 
 // A warning sign: a triangle in the warning colour with an exclamation mark.
 QPixmap warning_sign(const Palette& colors) {
