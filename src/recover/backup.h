@@ -82,6 +82,11 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // and flushed, must pass the private access-list verification instead.
 void secure_file(const std::filesystem::path& path, std::string_view content);
 
+// The refusal of a backup folder that is not private, when it is made and when it
+// is verified.
+inline constexpr const char* BACKUP_DIRECTORY_NOT_PRIVATE =
+    "Backup directory must be owned by this user with mode 0700.";
+
 // Refuses a backup folder that is not private: it must be a directory ("Backup
 // directory is missing.") owned by this user with permission bits exactly 0700,
 // set-id and sticky bits included ("Backup directory must be owned by this user

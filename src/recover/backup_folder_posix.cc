@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ROOT_NOT_DIRECTORY = "Backup root is not a directory.";
-constexpr const char* DIRECTORY_NOT_PRIVATE =
-    "Backup directory must be owned by this user with mode 0700.";
 
 // 16 random bytes: 32 lower-case hexadecimal digits in the folder name.
 constexpr std::size_t NAME_RANDOM_BYTES = 16;
@@ -57,7 +55,7 @@ fs::path create_backup_folder(const fs::path& root) {
   if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
   require(S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
               (status.st_mode & 07777) == PRIVATE_DIRECTORY_MODE,
-          DIRECTORY_NOT_PRIVATE);
+          BACKUP_DIRECTORY_NOT_PRIVATE);
   return checked_path(folder);
 }
 

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* DIRECTORY_MISSING = "Backup directory is missing.";
-constexpr const char* DIRECTORY_NOT_PRIVATE =
-    "Backup directory must be owned by this user with mode 0700.";
 constexpr const char* FILES_NOT_PRIVATE = "Backup files must be owned by this user with mode 0600.";
 
 // The files every backup folder holds, in the order they are verified.
@@ -73,7 +71,7 @@ void verify_backup_permissions(const fs::path& folder) {
   const fs::path directory = checked_path(folder);
   const std::optional<FileStatus> status = status_no_follow(directory);
   require(has_kind(status, FileKind::Directory), DIRECTORY_MISSING);
-  require(private_to_user(*status, PRIVATE_DIRECTORY_MODE), DIRECTORY_NOT_PRIVATE);
+  require(private_to_user(*status, PRIVATE_DIRECTORY_MODE), BACKUP_DIRECTORY_NOT_PRIVATE);
 
   for (const std::string_view name : BACKUP_FILES) {
     const fs::path file = checked_path(directory / name);
