@@ -146,17 +146,26 @@ Figures report(const char* name, const Sample& sample) {
       [&] { plan.reset(); });
   const long faults = (page_faults() - faults_before) / RUNS;
 
-  // The parts: reading a state value, writing one, and the final verification.
+  // The parts: reading the state value for rewriting, writing it (spliced), and
+  // reading the new value back and verifying it; the rest is the planning itself.
   std::optional<recover::StateValue> state;
   const double read = median_seconds(
-      RUNS, [&] { state.emplace(sample.text); }, [&] { state.reset(); });
-  state.emplace(sample.text);
+      RUNS, [&] { state.emplace(sample.text, recover::StateUse::Rewrite); },
+      [&] { state.reset(); });
+  state.emplace(sample.text, recover::StateUse::Rewrite);
   const double write = median_seconds(RUNS, [&] { keep(state->write(state->graph().root())); });
-  state.reset();
   const recover::QuarantinePlan done =
       recover::inspect(sample.text, sample.target, recover::InspectMode::Quarantine);
+  const recover::RewriteExpectation expected{done.summary.after_count, done.summary.selected_id};
+  state.emplace(*done.state_value, recover::StateUse::Rewrite);
   const double verify = median_seconds(
-      RUNS, [&] { recover::verify_rewritten(*done.state_value, sample.target, done.summary); });
+      RUNS,
+      [&] {
+        const recover::StateValue written = std::move(*state).read_rewrite(*done.state_value);
+        recover::verify_rewritten(written, sample.target, expected);
+      },
+      [&] { state.emplace(*done.state_value, recover::StateUse::Rewrite); });
+  state.reset();
 
   // The reference reads what the plan reads: the envelope, then the graph.
   std::optional<rapidjson::Document> document;
@@ -177,10 +186,10 @@ Figures report(const char* name, const Sample& sample) {
   std::printf(
       "%-8s %6.2f MiB, %7zu records, %6zu conversations: quarantine %7.1f ms, "
       "RapidJSON parse of envelope and graph %6.1f ms, ratio %.2f\n"
-      "         parts: read %6.1f ms, write %6.1f ms, verify_rewritten %6.1f ms; "
-      "%ld page faults per quarantine\n",
+      "         parts: read %6.1f ms, write %6.1f ms, read back and verify %6.1f ms, "
+      "the rest (planning) %6.1f ms; %ld page faults per quarantine\n",
       name, mib, sample.records, sample.conversations, ours * 1e3, rapid * 1e3, ours / rapid,
-      read * 1e3, write * 1e3, verify * 1e3, faults);
+      read * 1e3, write * 1e3, verify * 1e3, (ours - read - write - verify) * 1e3, faults);
   return Figures{ours, rapid};
 }
 

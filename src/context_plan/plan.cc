@@ -57,13 +57,14 @@ Json take_member(Json& conversation, std::string_view key) {
 // has no webviewState member, is malformed rather than refused; a webviewState
 // that is not text holds no JSON text, which load_json refuses as any other.
 recover::StateValue read_state_value(std::string_view value) {
-  Json envelope = recover::load_json(value);
-  recover::JsonObject* members = envelope.as_object();
-  if (members == nullptr) throw recover::MalformedData("state value is not an object");
-  const Json* state = envelope.find("webviewState");
+  recover::StateEnvelope envelope = recover::read_state_envelope(value);
+  if (envelope.value.as_object() == nullptr) {
+    throw recover::MalformedData("state value is not an object");
+  }
+  const Json* state = envelope.value.find("webviewState");
   if (state == nullptr) throw recover::MalformedData("state value has no webviewState");
   require(state->as_text() != nullptr, "Invalid JSON.");
-  return recover::StateValue(std::move(*members));
+  return recover::StateValue(value, std::move(envelope), recover::StateUse::Rewrite);
 }
 
 // The plan once its arguments are checked: the state value read, the source's
@@ -127,7 +128,8 @@ ReplacementPlan checked_plan(const PlanFormat& format, std::string_view value,
   record.keep_limit = limit;
   record.draft_archived_not_restored = !is_empty(conversation.find("draftExchange"));
 
-  recover::verify_rewritten(rewritten.state_value, source, record_json(record));
+  const recover::StateValue written = std::move(state).read_rewrite(rewritten.state_value);
+  recover::verify_rewritten(written, source, record_json(record));
   return ReplacementPlan{std::move(rewritten.state_value), std::move(record)};
 }
 

@@ -44,15 +44,18 @@ Graph::Graph(Json compressed) {
   require(parts != nullptr && parts->size() == 2, "Unsupported compressed envelope.");
   const JsonArray* table = (*parts)[0].as_array();
   require(table != nullptr && !table->empty(), "Missing compressed values table.");
-  const Json& root = (*parts)[1];
-  root_index_ = decode_json_graph_reference(root, table->size(), false).value();
+  read_ = std::move(*(*parts)[0].as_array());
+  reroot((*parts)[1]);
+}
+
+void Graph::reroot(const Json& root) {
+  root_index_ = decode_json_graph_reference(root, size(), false).value();
   root_ = *root.as_text();
-  table_ = std::move((*parts)[0]);
   validate_structure();
 }
 
 std::optional<std::size_t> Graph::index(std::string_view reference, bool nullable) const {
-  return decode_graph_reference(reference, values().size(), nullable);
+  return decode_graph_reference(reference, size(), nullable);
 }
 
 std::string_view Graph::record(std::string_view reference) const {
@@ -76,9 +79,8 @@ GraphObject Graph::object(std::string_view reference) const {
 }
 
 std::string Graph::append(std::string record) {
-  JsonArray& table = *table_.as_array();
-  std::string reference = encode_graph_reference(table.size());
-  table.emplace_back(std::move(record));
+  std::string reference = encode_graph_reference(size());
+  appended_.emplace_back(std::move(record));
   return reference;
 }
 
@@ -118,7 +120,7 @@ std::string Graph::new_object(std::string_view object_reference,
     key_array.append(old.key_array_items.items.at(found->second));
   }
 
-  const std::string key_array_reference = encode_graph_reference(values().size());
+  const std::string key_array_reference = encode_graph_reference(size());
   std::string object(OBJECT_PREFIX);
   object.append(key_array_reference);
   for (const std::string_view value : value_references) {
@@ -134,22 +136,31 @@ std::string Graph::dump(std::string_view root) const {
   // Sized once: every record is written with its quotes and a comma, and escapes
   // are rare in records.
   std::size_t estimate = 8 + root.size();
-  for (const Json& element : values()) {
-    const std::string* record = element.as_text();
-    estimate += (record != nullptr ? record->size() : 8) + 3;
+  for (const JsonArray* part : {&read_, &appended_}) {
+    for (const Json& element : *part) {
+      const std::string* record = element.as_text();
+      estimate += (record != nullptr ? record->size() : 8) + 3;
+    }
   }
   std::string text;
   text.reserve(estimate);
-  text.push_back('[');
-  dump_json_to(text, table_);
-  text.push_back(',');
+  text.append("[[");
+  bool first = true;
+  for (const JsonArray* part : {&read_, &appended_}) {
+    for (const Json& element : *part) {
+      if (!first) text.push_back(',');
+      first = false;
+      dump_json_to(text, element);
+    }
+  }
+  text.append("],");
   dump_json_to(text, Json(root));
   text.push_back(']');
   return text;
 }
 
 std::string_view Graph::record_at(std::size_t index) const {
-  const std::string* text = values().at(index).as_text();
+  const std::string* text = element(index).as_text();
   require(text != nullptr, "Unsupported graph record type.");
   return *text;
 }
@@ -168,7 +179,7 @@ void Graph::read_array_at(std::size_t index, ArrayParts& parts) const {
   parts.indexes.clear();
   if (record.size() == ARRAY_PREFIX.size()) return;
   split_items(record.substr(ARRAY_PREFIX.size()), parts.items);
-  const std::size_t table_size = values().size();
+  const std::size_t table_size = size();
   parts.indexes.reserve(parts.items.size());
   for (const std::string_view item : parts.items) {
     parts.indexes.push_back(decode_graph_reference(item, table_size, true).value_or(NO_INDEX));
@@ -193,7 +204,7 @@ void Graph::read_object_at(std::size_t index, ObjectParts& parts,
   const std::string_view key_array_reference = rest.substr(0, bar);
   if (bar != std::string_view::npos) split_items(rest.substr(bar + 1), parts.values);
 
-  const std::size_t table_size = values().size();
+  const std::size_t table_size = size();
   parts.key_array = decode_graph_reference(key_array_reference, table_size, false).value();
   std::size_t* known =
       known_key_arrays != nullptr ? &known_key_arrays->at(parts.key_array) : nullptr;

@@ -60,9 +60,18 @@ class Graph {
   // rvalue to avoid copying it.
   explicit Graph(Json compressed);
 
-  // The value table; grows with append().
-  [[nodiscard]] const JsonArray& values() const { return *table_.as_array(); }
-  // The root reference text as read; never changes.
+  // Points the graph at `root`, the second element of a compressed graph as read,
+  // with the refusals of the constructor: a root reference that is null or does not
+  // decode, and any malformed part it reaches (validate_structure).
+  void reroot(const Json& root);
+
+  // The number of elements of the value table; grows with append().
+  [[nodiscard]] std::size_t size() const { return read_.size() + appended_.size(); }
+  // The element at `index` (below size()).
+  [[nodiscard]] const Json& element(std::size_t index) const {
+    return index < read_.size() ? read_[index] : appended_.at(index - read_.size());
+  }
+  // The root reference text as read.
   [[nodiscard]] const std::string& root() const { return root_; }
   // The table index that root() names.
   [[nodiscard]] std::size_t root_index() const { return root_index_; }
@@ -117,7 +126,7 @@ class Graph {
                                        std::span<const std::string_view> keys,
                                        std::span<const std::string_view> value_references);
 
-  // The canonical text of the compressed graph [values(), root]; throws
+  // The canonical text of the compressed graph [table, root]; throws
   // MalformedData where dump_json does.
   [[nodiscard]] std::string dump(std::string_view root) const;
 
@@ -153,7 +162,10 @@ class Graph {
   void read_object_at(std::size_t index, ObjectParts& parts,
                       std::vector<std::size_t>* known_key_arrays = nullptr) const;
 
-  Json table_;  // always holds a JsonArray, so dump() needs no copy
+  // The value table: the elements read, which never change, then those appended.
+  // Kept apart so that the first append does not move the whole table read.
+  JsonArray read_;
+  JsonArray appended_;
   std::string root_;
   std::size_t root_index_ = 0;
 };

@@ -28,7 +28,7 @@ struct Step {
 // Objects written by the extension share key arrays, so each key array's keys are
 // read and tested once per walk, not once per object.
 void Graph::validate_structure() const {
-  const std::size_t table_size = values().size();
+  const std::size_t table_size = size();
   std::vector<Visit> visits(table_size, Visit::Unseen);
   std::vector<Step> stack;
   stack.push_back(Step{root_index_, false});

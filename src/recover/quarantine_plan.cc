@@ -193,21 +193,6 @@ void check_target_id(const Graph& graph, std::string_view conversation, std::str
   return {std::move(inspection), std::move(summary)};
 }
 
-// inspect() up to, but not including, the verification of the new state value.
-[[nodiscard]] QuarantinePlan plan_quarantine(std::string_view state_value, std::string_view target,
-                                             InspectMode mode) {
-  StateValue state(state_value);
-  auto [inspection, summary] = inspect_graph(state.graph(), target);
-  QuarantinePlan plan;
-  plan.summary = std::move(summary);
-  if (mode == InspectMode::Summary) return plan;
-
-  Rewrite rewrite = plan_rewrite(state.graph(), inspection, target);
-  const std::string root = apply_rewrite(state.graph(), std::move(rewrite));
-  plan.state_value = state.write(root);
-  return plan;
-}
-
 }  // namespace
 
 Json summary_json(const QuarantineSummary& summary) {
@@ -225,16 +210,30 @@ QuarantineSummary inspect(const StateValue& state, std::string_view target) {
 }
 
 QuarantinePlan inspect(std::string_view state_value, std::string_view target, InspectMode mode) {
-  // The old graph is freed before the new value is read back, so the two large
-  // tables never live at once.
-  QuarantinePlan plan = plan_quarantine(state_value, target, mode);
-  if (plan.state_value.has_value()) verify_rewritten(*plan.state_value, target, plan.summary);
+  StateValue state(state_value, StateUse::Rewrite);
+  auto [inspection, summary] = inspect_graph(state.graph(), target);
+  QuarantinePlan plan;
+  plan.summary = std::move(summary);
+  if (mode == InspectMode::Summary) return plan;
+
+  Rewrite rewrite = plan_rewrite(state.graph(), inspection, target);
+  const std::string root = apply_rewrite(state.graph(), std::move(rewrite));
+  plan.state_value = state.write(root);
+  // The new value is read back in place of the old one, so two large tables
+  // never live at once.
+  const StateValue written = std::move(state).read_rewrite(*plan.state_value);
+  verify_rewritten(written, target,
+                   RewriteExpectation{plan.summary.after_count, plan.summary.selected_id});
   return plan;
 }
 
 void verify_rewritten(std::string_view state_value, std::string_view target,
                       const RewriteExpectation& expected) {
-  const StateValue state(state_value);
+  verify_rewritten(StateValue(state_value), target, expected);
+}
+
+void verify_rewritten(const StateValue& state, std::string_view target,
+                      const RewriteExpectation& expected) {
   const Graph& graph = state.graph();
   const ConversationRoot root = read_conversation_root(graph);
   const GraphObject map = graph.object(root.conversations);
@@ -266,6 +265,10 @@ void verify_rewritten(std::string_view state_value, std::string_view target,
 }
 
 void verify_rewritten(std::string_view state_value, std::string_view target, const Json& summary) {
+  verify_rewritten(StateValue(state_value), target, summary);
+}
+
+void verify_rewritten(const StateValue& state, std::string_view target, const Json& summary) {
   const std::size_t after_count = summary_count(summary.find("after_count"));
   const Json* selected = summary.find("selected_id");
   if (selected == nullptr || (!selected->is_null() && selected->as_text() == nullptr)) {
@@ -273,7 +276,7 @@ void verify_rewritten(std::string_view state_value, std::string_view target, con
   }
   std::optional<std::string_view> selected_id;
   if (const std::string* text = selected->as_text()) selected_id = *text;
-  verify_rewritten(state_value, target, RewriteExpectation{after_count, selected_id});
+  verify_rewritten(state, target, RewriteExpectation{after_count, selected_id});
 }
 
 }  // namespace corvane::recover

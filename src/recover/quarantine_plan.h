@@ -93,6 +93,10 @@ struct RewriteExpectation {
 void verify_rewritten(std::string_view state_value, std::string_view target,
                       const RewriteExpectation& expected);
 
+// As above on a state value already read.
+void verify_rewritten(const StateValue& state, std::string_view target,
+                      const RewriteExpectation& expected);
+
 // As above with the after_count and selected_id of a quarantine summary.
 void verify_rewritten(std::string_view state_value, std::string_view target,
                       const QuarantineSummary& summary);
@@ -101,5 +105,6 @@ void verify_rewritten(std::string_view state_value, std::string_view target,
 // (text or null) of a JSON plan summary; its other members are ignored. A summary
 // without them, or with other kinds of values, throws MalformedData.
 void verify_rewritten(std::string_view state_value, std::string_view target, const Json& summary);
+void verify_rewritten(const StateValue& state, std::string_view target, const Json& summary);
 
 }  // namespace corvane::recover

@@ -13,11 +13,10 @@ namespace {
 
 constexpr std::string_view STATE_MEMBER = "webviewState";
 
-JsonObject envelope_members(std::string_view text) {
-  Json envelope = load_json(text);
-  JsonObject* members = envelope.as_object();
-  require(members != nullptr, "Missing webviewState string.");
-  return std::move(*members);
+// `text` as it stands inside a canonical JSON string, without the quotes.
+std::string string_body(std::string_view text) {
+  std::string written = dump_json(Json(text));
+  return written.substr(1, written.size() - 2);
 }
 
 }  // namespace
@@ -28,29 +27,61 @@ struct StateValue::Parsed {
   JsonObject envelope;
   std::size_t state_member = 0;
   Json compressed;
+  std::optional<Splice> splice;
 };
 
-StateValue::StateValue(std::string_view text) : StateValue(envelope_members(text)) {}
+StateEnvelope read_state_envelope(std::string_view text) {
+  StateEnvelope envelope;
+  envelope.value = load_json(text, envelope.shape);
+  return envelope;
+}
 
-StateValue::StateValue(JsonObject envelope)
-    : StateValue([&envelope] {
-        const auto state = std::find_if(envelope.begin(), envelope.end(),
+StateValue::StateValue(std::string_view text, StateUse use)
+    : StateValue(text, read_state_envelope(text), use) {}
+
+StateValue::StateValue(std::string_view text, StateEnvelope envelope, StateUse use)
+    : StateValue([&] {
+        JsonObject* members = envelope.value.as_object();
+        require(members != nullptr, "Missing webviewState string.");
+        const auto state = std::find_if(members->begin(), members->end(),
                                         [](const JsonMember& m) { return m.name == STATE_MEMBER; });
-        require(state != envelope.end() && state->value.as_text() != nullptr,
+        require(state != members->end() && state->value.as_text() != nullptr,
                 "Missing webviewState string.");
-        Json compressed = load_json(*state->value.as_text());
+        const auto position = static_cast<std::size_t>(state - members->begin());
+        const std::string& graph_text = *state->value.as_text();
+
+        JsonTextShape graph_shape;
+        Json compressed = load_json(graph_text, graph_shape);
+        std::optional<Splice> splice;
+        const JsonArray* parts = compressed.as_array();
+        const JsonArray* table =
+            parts != nullptr && !parts->empty() ? (*parts)[0].as_array() : nullptr;
+        if (use == StateUse::Rewrite && envelope.shape.canonical && graph_shape.canonical &&
+            table != nullptr && envelope.shape.children.size() == members->size()) {
+          // The text after the table, "],<root>]", stands escaped at the end of
+          // the webviewState string.
+          const std::size_t table_close = graph_shape.children.front().end - 1;
+          const std::string after_table = string_body(graph_text.substr(table_close));
+          const std::size_t literal_end = envelope.shape.children[position].end - 1;
+          if (literal_end >= after_table.size() &&
+              text.substr(literal_end - after_table.size(), after_table.size()) == after_table) {
+            splice = Splice{std::string(text), literal_end - after_table.size(), literal_end,
+                            table->size()};
+          }
+        }
         // The graph text is no longer needed: write() always sets a new one.
         state->value = Json();
-        const auto position = static_cast<std::size_t>(state - envelope.begin());
-        return Parsed{std::move(envelope), position, std::move(compressed)};
+        return Parsed{std::move(*members), position, std::move(compressed), std::move(splice)};
       }()) {}
 
 StateValue::StateValue(Parsed parsed)
     : envelope_(std::move(parsed.envelope)),
       state_member_(parsed.state_member),
-      graph_(std::move(parsed.compressed)) {}
+      graph_(std::move(parsed.compressed)),
+      splice_(std::move(parsed.splice)) {}
 
 std::string StateValue::write(std::string_view root) const {
+  if (splice_.has_value()) return write_spliced(*splice_, root);
   // Only the extension's own members are copied; the graph text is moved in.
   JsonObject envelope;
   envelope.reserve(envelope_.size());
@@ -62,6 +93,77 @@ std::string StateValue::write(std::string_view root) const {
     }
   }
   return dump_json(Json(std::move(envelope)));
+}
+
+std::string StateValue::write_spliced(const Splice& splice, std::string_view root) const {
+  // The graph text from the end of the table read: the appended records, the
+  // table's close and the new root.
+  std::string graph_tail;
+  for (std::size_t i = splice.records; i < graph_.size(); ++i) {
+    graph_tail.push_back(',');
+    dump_json_to(graph_tail, graph_.element(i));
+  }
+  graph_tail.append("],");
+  dump_json_to(graph_tail, Json(root));
+  graph_tail.push_back(']');
+
+  const std::string_view source = splice.source;
+  std::string text;
+  text.reserve(source.size() + 2 * graph_tail.size());
+  text.append(source.substr(0, splice.table_end));
+  text.append(string_body(graph_tail));
+  text.append(source.substr(splice.literal_end));
+  return text;
+}
+
+StateValue StateValue::read_rewrite(std::string_view text) && {
+  if (!splice_.has_value()) return StateValue(text);
+  const Splice& splice = *splice_;
+  const std::string_view source = splice.source;
+  const std::string_view after_literal = source.substr(splice.literal_end);
+  const bool shares_ends = text.size() >= splice.table_end + after_literal.size() &&
+                           text.compare(0, splice.table_end, source, 0, splice.table_end) == 0 &&
+                           text.ends_with(after_literal);
+  if (!shares_ends) return StateValue(text);
+
+  // What follows the shared start inside the webviewState string must be one
+  // string body; decoded, it continues the graph text after its last record read:
+  // ",r1,...,rn],root]" or "],root]". Read as "[[r1,...,rn],root]", it is the
+  // appended records and the root.
+  const std::string_view body =
+      text.substr(splice.table_end, text.size() - after_literal.size() - splice.table_end);
+  Json decoded;
+  try {
+    decoded = load_json(std::string("\"").append(body).append("\""));
+  } catch (const RecoveryError&) {
+    return StateValue(text);
+  }
+  const std::string& graph_tail = *decoded.as_text();
+  if (graph_tail.empty() || (graph_tail.front() != ',' && graph_tail.front() != ']')) {
+    return StateValue(text);
+  }
+  Json appended;
+  try {
+    appended = load_json(graph_tail.front() == ','
+                             ? std::string("[[").append(graph_tail, 1, std::string::npos)
+                             : std::string("[[").append(graph_tail));
+  } catch (const RecoveryError&) {
+    return StateValue(text);
+  }
+  const JsonArray* parts = appended.as_array();
+  const JsonArray* records =
+      parts != nullptr && parts->size() == 2 ? (*parts)[0].as_array() : nullptr;
+  // A "," with no record after it is no continuation of the table.
+  if (records == nullptr || records->empty() != (graph_tail.front() == ']') ||
+      graph_.size() != splice.records + records->size()) {
+    return StateValue(text);
+  }
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    if (!((*records)[i] == graph_.element(splice.records + i))) return StateValue(text);
+  }
+  graph_.reroot((*parts)[1]);
+  splice_.reset();
+  return std::move(*this);
 }
 
 ConversationRoot read_conversation_root(const Graph& graph) {

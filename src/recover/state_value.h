@@ -15,6 +15,13 @@
 //                          "b|F"; array form: any other record, which must be an
 //                          array record of references to conversation-id strings
 //
+// A state value read for rewriting keeps its own text when the envelope and the
+// graph are both written exactly as the canonical writer writes them. A rewrite
+// then only appends records and a new root, so the new value is that text up to
+// the end of the value table, the appended records and the root written
+// canonically, and the rest of that text: the same bytes a full canonical write
+// gives, without writing the whole table again.
+//
 // Lifetimes: every string_view in the records below points into the graph's value
 // table and follows the Graph's rule: valid until the next Graph::append() or
 // Graph::new_object(). Copy what is needed before growing the graph.
@@ -31,17 +38,29 @@
 
 namespace corvane::recover {
 
+// The envelope of a state value parsed by load_json, with the shape of its text.
+struct StateEnvelope {
+  Json value;
+  JsonTextShape shape;
+};
+
+// Parses the envelope text; refusals carry the sentences of load_json.
+[[nodiscard]] StateEnvelope read_state_envelope(std::string_view text);
+
+// Whether a state value is read to be rewritten (write() is called) or only read.
+enum class StateUse { Read, Rewrite };
+
 class StateValue {
  public:
   // Parses `text` with load_json and refuses anything but an object whose
   // webviewState member is a string ("Missing webviewState string."), then parses
   // that string with load_json and builds the Graph, which validates everything
   // reachable from the root. Refusals carry the sentences of load_json and Graph.
-  explicit StateValue(std::string_view text);
+  explicit StateValue(std::string_view text, StateUse use = StateUse::Read);
 
-  // The same from the members of an envelope that the caller has already parsed
-  // with load_json: refuses one without a webviewState string as above.
-  explicit StateValue(JsonObject envelope);
+  // The same from `text`'s envelope, which the caller has already read with
+  // read_state_envelope(text).
+  StateValue(std::string_view text, StateEnvelope envelope, StateUse use);
 
   [[nodiscard]] const Graph& graph() const { return graph_; }
   [[nodiscard]] Graph& graph() { return graph_; }
@@ -52,15 +71,39 @@ class StateValue {
   // where dump_json does.
   [[nodiscard]] std::string write(std::string_view root) const;
 
+  // Whether write() splices the text read rather than writing everything again.
+  [[nodiscard]] bool splices() const { return splice_.has_value(); }
+
+  // The state value `text` holds, where `text` is what write() gave for this value:
+  // read with the checks and refusals of StateValue(text). When write() spliced,
+  // the bytes `text` shares with the text read, which were checked when it was
+  // read, are compared rather than parsed again; only the records and root that
+  // follow them are parsed, and when they are the records this graph has grown
+  // by, the graph is kept with that root and its structure validated again.
+  // Consumes this value.
+  [[nodiscard]] StateValue read_rewrite(std::string_view text) &&;
+
  private:
   struct Parsed;
   explicit StateValue(Parsed parsed);
+
+  // The text read, written canonically throughout, and where in it the value
+  // table's text ends.
+  struct Splice {
+    std::string source;
+    std::size_t table_end = 0;    // where the escaped "]" that closes the table begins
+    std::size_t literal_end = 0;  // the quote that closes the webviewState string
+    std::size_t records = 0;      // the number of records the table held
+  };
+
+  [[nodiscard]] std::string write_spliced(const Splice& splice, std::string_view root) const;
 
   // The envelope's members; the webviewState member's text is dropped once parsed,
   // since write() always replaces it.
   JsonObject envelope_;
   std::size_t state_member_ = 0;  // the position of webviewState in envelope_
   Graph graph_;
+  std::optional<Splice> splice_;
 };
 
 // The root object's members that the conversation readers share.

@@ -151,7 +151,7 @@ RewrittenState ShortenedState::rewrite(const Json& replacement) {
     if (field.key == "pins" && pins_reference.has_value()) field.reference = *pins_reference;
   }
   const std::string root_reference = object_refs(graph_, root);
-  require(graph_.values().size() <= MAX_NODES, "Output graph exceeds node limit.");
+  require(graph_.size() <= MAX_NODES, "Output graph exceeds node limit.");
 
   // The envelope's own members are copied; the new graph text is moved in.
   JsonObject envelope;

@@ -284,11 +284,11 @@ TEST(PlanReplacement, TheMapKeepsItsOrderAndReferences) {
   EXPECT_EQ(new_map[1].key, REPLACEMENT);
   EXPECT_EQ(new_map[2], old_map[2]);
   // The old records stay where they were; the new ones are appended.
-  ASSERT_GT(graph.values().size(), old_state.graph().values().size());
-  for (std::size_t i = 0; i < old_state.graph().values().size(); ++i) {
-    ASSERT_EQ(graph.values()[i], old_state.graph().values()[i]) << i;
+  ASSERT_GT(graph.size(), old_state.graph().size());
+  for (std::size_t i = 0; i < old_state.graph().size(); ++i) {
+    ASSERT_EQ(graph.element(i), old_state.graph().element(i)) << i;
   }
-  EXPECT_GE(*graph.index(new_map[1].reference), old_state.graph().values().size());
+  EXPECT_GE(*graph.index(new_map[1].reference), old_state.graph().size());
   // The root keeps its members and order; only the conversations reference changed.
   ASSERT_EQ(new_root.size(), old_root.size());
   for (std::size_t i = 0; i < new_root.size(); ++i) {

@@ -151,8 +151,8 @@ TEST(GraphConstruction, KeepsTheRootAsReadAndTheTable) {
   const Graph graph(compressed_graph({"x", "o|"}, "01"));
   EXPECT_EQ(graph.root(), "01");
   EXPECT_EQ(graph.root_index(), 1u);
-  ASSERT_EQ(graph.values().size(), 2u);
-  EXPECT_EQ(graph.values()[0], Json("x"));
+  ASSERT_EQ(graph.size(), 2u);
+  EXPECT_EQ(graph.element(0), Json("x"));
   const GraphObject root = graph.object(graph.root());
   EXPECT_TRUE(root.keys.empty());
   EXPECT_TRUE(root.values.empty());
@@ -370,10 +370,10 @@ TEST(GraphAppend, ReturnsTheNewIndexInBase62) {
     records.push_back(std::string("r").append(std::to_string(i)));
   }
   Graph graph(compressed_graph(records, "0"));
-  ASSERT_EQ(graph.values().size(), 62u);
+  ASSERT_EQ(graph.size(), 62u);
   EXPECT_EQ(graph.append("s|x|y"), "10");
   EXPECT_EQ(graph.append("a|10"), "11");
-  EXPECT_EQ(graph.values().size(), 64u);
+  EXPECT_EQ(graph.size(), 64u);
   EXPECT_EQ(graph.string("10"), "x|y");
   EXPECT_EQ(graph.array("11"), std::vector<std::string_view>{"10"});
   EXPECT_EQ(graph.root(), "0");
@@ -393,7 +393,7 @@ TEST(GraphNewObject, AppendsAKeyArrayAndAnObject) {
   const std::vector<std::string_view> keys = {"b", "a"};
   const std::vector<std::string_view> values = {"5", "_"};
   EXPECT_EQ(graph.new_object("0", keys, values), "7");
-  ASSERT_EQ(graph.values().size(), 8u);
+  ASSERT_EQ(graph.size(), 8u);
   EXPECT_EQ(graph.record("6"), "a|3|02");
   EXPECT_EQ(graph.record("7"), "o|6|5|_");
   const GraphObject rebuilt = graph.object("7");
@@ -442,7 +442,7 @@ TEST(GraphNewObject, RefusesWhatItCannotWrite) {
   EXPECT_EQ(refusal([&] { call({"a"}, {"!"}); }), "Malformed graph reference.");
   EXPECT_EQ(refusal([&] { static_cast<void>(graph.new_object("4", {}, {})); }),
             "Expected object record.");
-  EXPECT_EQ(graph.values().size(), TWO_MEMBERS.size());
+  EXPECT_EQ(graph.size(), TWO_MEMBERS.size());
 }
 
 // ---- text forms ------------------------------------------------------------

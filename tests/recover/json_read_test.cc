@@ -174,6 +174,62 @@ TEST(JsonRead, LongStringsWithEscapedQuotesAndBackslashRuns) {
   EXPECT_EQ(refusal(literal.substr(0, literal.size() - 1)), "Invalid JSON.");
 }
 
+TEST(JsonRead, ShapeNamesTheCanonicalSpellingAndNothingElse) {
+  struct Case {
+    std::string text;
+    bool canonical;
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":[1,-2,0.5,1e+20,true,null,"x"]})", true},
+      {R"(["\"\\\b\f\n\r\t\u0001\u007f\u00e9\ud83d\ude00\ud800"])", true},
+      {R"("\udc00\ud800")", true},
+      {"[ 1]", false},
+      {"1\n", false},
+      {R"("\/")", false},
+      {R"("\u00E9")", false},
+      {R"("\u0041")", false},
+      {R"("\u0022")", false},
+      {R"("\u000a")", false},
+      {R"("\ud800\u0041")", false},
+      {"\"\xC3\xA9\"", false},
+      {"\"\x7F\"", false},
+      {"-0", false},
+      {"1.0e0", false},
+      {"100000000000000000000.0", false},
+      {"1e+20", true},
+      {"0.0001", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonTextShape shape;
+    const Json value = load_json(c.text, shape);
+    EXPECT_EQ(shape.canonical, c.canonical);
+    EXPECT_EQ(dump_json(value) == c.text, c.canonical);
+  }
+}
+
+TEST(JsonRead, ShapeListsWhereTheTopLevelChildrenLie) {
+  const std::string array = R"( [ 1 , {"a":[2]} ,"x\"y" ] )";
+  JsonTextShape shape;
+  static_cast<void>(load_json(array, shape));
+  std::vector<std::string> children;
+  for (const JsonSpan& span : shape.children) {
+    children.push_back(array.substr(span.begin, span.end - span.begin));
+  }
+  EXPECT_EQ(children, (std::vector<std::string>{"1", R"({"a":[2]})", R"("x\"y")"}));
+
+  const std::string object = R"({"a":"b","c":{"d":1}})";
+  static_cast<void>(load_json(object, shape));
+  children.clear();
+  for (const JsonSpan& span : shape.children) {
+    children.push_back(object.substr(span.begin, span.end - span.begin));
+  }
+  EXPECT_EQ(children, (std::vector<std::string>{R"("b")", R"({"d":1})"}));
+
+  static_cast<void>(load_json(R"("text")", shape));
+  EXPECT_TRUE(shape.children.empty());
+}
+
 TEST(JsonRead, NestingBeyondTheLimitIsRefusedNotACrash) {
   const std::size_t depth = JSON_MAX_DEPTH;
   const std::string deepest_allowed = std::string(depth, '[') + std::string(depth, ']');

@@ -1,9 +1,11 @@
 // Generated values survive dump -> load -> equality, and the dump is always
 // canonical: pure ASCII, no white space outside strings, stable on a second pass.
+// The reader knows a canonical text when it sees one, however else it is spelt.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -114,10 +116,120 @@ TEST(JsonRoundTrip, GeneratedValuesSurviveDumpAndLoad) {
       ASSERT_LE(static_cast<unsigned char>(c), 0x7E);
     }
     ASSERT_TRUE(white_space_only_inside_strings(dumped));
-    const Json reloaded = load_json(dumped);
+    JsonTextShape shape;
+    const Json reloaded = load_json(dumped, shape);
     ASSERT_EQ(reloaded, original);
     ASSERT_EQ(dump_json(reloaded), dumped);
+    ASSERT_TRUE(shape.canonical);
   }
+}
+
+// Writes values as other JSON writers may: every spelling choice is made at
+// random, the canonical one among them, so some texts come out canonical and
+// most do not.
+class LooseWriter {
+ public:
+  explicit LooseWriter(std::uint32_t seed) : random_(seed) {}
+
+  std::string write(const Json& value) {
+    std::string out;
+    space(out);
+    write_value(out, value);
+    space(out);
+    return out;
+  }
+
+ private:
+  bool chance(int in) { return std::uniform_int_distribution<int>(0, in - 1)(random_) == 0; }
+
+  void space(std::string& out) {
+    if (chance(12)) out.append(chance(2) ? " " : "\n\t");
+  }
+
+  void unit_escape(std::string& out, std::uint32_t unit) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, chance(20) ? "\\u%04X" : "\\u%04x", unit);
+    out.append(buffer);
+  }
+
+  void write_text(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (std::size_t pos = 0; pos < text.size();) {
+      const auto decoded = utf8::decode(text, pos, true);
+      const std::uint32_t c = decoded->code_point;
+      const std::string_view raw = text.substr(pos, decoded->length);
+      pos += decoded->length;
+      if (c >= 0x80 && chance(10)) {
+        out.append(raw);
+      } else if (c == '/' && chance(3)) {
+        out.append("\\/");
+      } else if (c >= 0x20 && c < 0x7F && chance(30)) {
+        unit_escape(out, c);
+      } else if (c == '\n' && chance(5)) {
+        unit_escape(out, c);
+      } else {
+        const std::string canonical = dump_json(Json(std::string(raw)));
+        out.append(canonical, 1, canonical.size() - 2);
+        // Lower-case hex digits of the canonical escapes stay as they are; the
+        // upper-case ones above make their own texts.
+      }
+    }
+    out.push_back('"');
+  }
+
+  void write_value(std::string& out, const Json& value) {
+    if (const JsonArray* items = value.as_array()) {
+      out.push_back('[');
+      for (std::size_t i = 0; i < items->size(); ++i) {
+        if (i != 0) out.push_back(',');
+        space(out);
+        write_value(out, (*items)[i]);
+        space(out);
+      }
+      out.push_back(']');
+    } else if (const JsonObject* members = value.as_object()) {
+      out.push_back('{');
+      for (std::size_t i = 0; i < members->size(); ++i) {
+        if (i != 0) out.push_back(',');
+        space(out);
+        write_text(out, (*members)[i].name);
+        space(out);
+        out.push_back(':');
+        space(out);
+        write_value(out, (*members)[i].value);
+      }
+      out.push_back('}');
+    } else if (const std::string* text = value.as_text()) {
+      write_text(out, *text);
+    } else if (const double* number = value.as_float(); number != nullptr && chance(3)) {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, chance(2) ? "%.17g" : "%.17e", *number);
+      out.append(buffer);
+    } else {
+      out.append(dump_json(value));
+    }
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST(JsonRoundTrip, TheReaderTellsExactlyWhenATextIsCanonical) {
+  ValueGenerator generator(20261217);
+  LooseWriter writer(17);
+  int canonical_seen = 0;
+  int other_seen = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const Json original = generator.value(0);
+    const std::string text = writer.write(original);
+    SCOPED_TRACE(text);
+    JsonTextShape shape;
+    const Json read = load_json(text, shape);
+    ASSERT_EQ(read, original);
+    ASSERT_EQ(shape.canonical, dump_json(read) == text);
+    ++(shape.canonical ? canonical_seen : other_seen);
+  }
+  EXPECT_GT(canonical_seen, 100);
+  EXPECT_GT(other_seen, 100);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ Observed observe(const std::string& text) {
     observed.pins_reference = pins->reference;
     observed.pin_ids.assign(pins->ids.begin(), pins->ids.end());
   }
-  observed.table_size = graph.values().size();
+  observed.table_size = graph.size();
   return observed;
 }
 

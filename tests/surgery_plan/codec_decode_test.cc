@@ -74,7 +74,7 @@ TEST(Decode, MaterialisesEachRecordKind) {
     std::vector<std::string> records = {"o|"};
     records.insert(records.end(), c.records.begin(), c.records.end());
     const Graph graph = graph_of(records);
-    SCOPED_TRACE(c.reference + " in " + recover::dump_json(graph.values()));
+    SCOPED_TRACE(c.reference + " in " + graph.dump(graph.root()));
     Json value;
     EXPECT_EQ(refusal_or(ACCEPTED, [&] { value = decode(graph, c.reference); }), c.message);
     if (c.message == ACCEPTED) {

@@ -33,8 +33,8 @@ inline std::string text_of(const recover::Json& value) { return recover::dump_js
 // The records appended to `graph` since it held `before` records.
 inline std::vector<std::string> appended_since(const recover::Graph& graph, std::size_t before) {
   std::vector<std::string> records;
-  for (std::size_t i = before; i < graph.values().size(); ++i) {
-    records.push_back(*graph.values()[i].as_text());
+  for (std::size_t i = before; i < graph.size(); ++i) {
+    records.push_back(*graph.element(i).as_text());
   }
   return records;
 }

@@ -44,7 +44,7 @@ TEST(ObjectRefs, WritesNewKeyStringsThenTheKeyArrayThenTheObject) {
   Graph graph = sample();
   Fields members = fields(graph, "4");
   members.push_back(Field{"new", "5"});
-  const std::size_t before = graph.values().size();
+  const std::size_t before = graph.size();
   const std::string reference = object_refs(graph, members);
   EXPECT_EQ(appended_since(graph, before), (Records{"k", "s|a|b", "new", "a|7|8|9", "o|A|6|_|5"}));
   EXPECT_EQ(reference, "B");
@@ -78,7 +78,7 @@ TEST(ObjectRefs, ReferencesAreCheckedBeforeAnythingIsAppended) {
     EXPECT_EQ(refusal_or(ACCEPTED, [&] { static_cast<void>(object_refs(graph, members)); }),
               c.message);
     if (c.message != ACCEPTED) {
-      EXPECT_EQ(graph.values().size(), 7U);
+      EXPECT_EQ(graph.size(), 7U);
     }
   }
 }
@@ -87,7 +87,7 @@ TEST(ObjectRefs, RepeatedKeyIsAProgrammingError) {
   Graph graph = sample();
   EXPECT_THROW(static_cast<void>(object_refs(graph, {{"a", "6"}, {"a", "_"}})),
                std::invalid_argument);
-  EXPECT_EQ(graph.values().size(), 7U);
+  EXPECT_EQ(graph.size(), 7U);
 }
 
 TEST(ObjectRefs, RebuildsAnObjectWhoseFieldsWereReadBeforeTheAppends) {

@@ -162,7 +162,7 @@ inline Json conversation_in(const std::string& state_value, std::string_view id)
 
 // The number of records of a state value's table.
 inline std::size_t table_size(const std::string& state_value) {
-  return recover::StateValue(state_value).graph().values().size();
+  return recover::StateValue(state_value).graph().size();
 }
 
 // The exchanges of a conversation, by their request ids.

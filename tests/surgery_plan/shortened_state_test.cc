@@ -255,10 +255,10 @@ TEST(ShortenedStateRewrite, ArrayPinsEncodeTheReplacementIdBeforeTheArray) {
   const recover::StateValue after(result);
   // After the replacement ("o|"), the map (two keys, their array, the object):
   // the pins' new string and array, then the root (two keys... and the object).
-  const auto& table = after.graph().values();
+  const recover::Graph& table = after.graph();
   const std::size_t pins_string = before + 5;
-  EXPECT_EQ(*table[pins_string].as_text(), REPLACEMENT);
-  EXPECT_EQ(*table[pins_string + 1].as_text(),
+  EXPECT_EQ(*table.element(pins_string).as_text(), REPLACEMENT);
+  EXPECT_EQ(*table.element(pins_string + 1).as_text(),
             "a|" + recover::encode_graph_reference(pins_string) + "|" + other);
 }
 

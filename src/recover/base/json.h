@@ -111,6 +111,24 @@ inline constexpr std::size_t JSON_MAX_INTEGER_DIGITS = 4300;
 // meets first.
 [[nodiscard]] Json load_json(std::string_view text);
 
+// Where a part of a JSON text begins and where it ends (one past its last byte).
+struct JsonSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// What a parse found out about how a text is written.
+struct JsonTextShape {
+  // The text is exactly what dump_json writes for the value it holds.
+  bool canonical = false;
+  // For an array or object document: the text of each item, or of each member's
+  // value, in order. Empty for any other document.
+  std::vector<JsonSpan> children;
+};
+
+// As load_json, and reports the text's shape.
+[[nodiscard]] Json load_json(std::string_view text, JsonTextShape& shape);
+
 // Parses JSON given as bytes: detects UTF-32, UTF-16 or UTF-8 from a byte order
 // mark or the placement of zero bytes, drops the mark, decodes strictly (encoded
 // surrogates pass as unpaired surrogates) and parses as load_json does.

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "recover/base/byte_words.h"
 #include "recover/base/errors.h"
 #include "recover/base/hex.h"
 #include "recover/base/json.h"
@@ -41,6 +42,43 @@ constexpr std::array<bool, 256> STRING_STOPS = [] {
   stops['\\'] = true;
   return stops;
 }();
+
+// Whether no byte of `word` can end a plain run inside a string.
+[[nodiscard]] constexpr bool no_string_stop(std::uint64_t word) {
+  using namespace byte_words;
+  return (bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\')) == 0;
+}
+
+// Whether `text` is printable ASCII apart from the control characters, as the
+// canonical writer's output always is: no byte above 0x7E.
+[[nodiscard]] bool writer_bytes_only(std::string_view text) {
+  using namespace byte_words;
+  std::size_t pos = 0;
+  for (; text.size() - pos >= 8; pos += 8) {
+    const std::uint64_t word = load(text.data() + pos);
+    if (((word & HIGH_BITS) | bytes_equal(word, 0x7F)) != 0) return false;
+  }
+  for (; pos < text.size(); ++pos) {
+    if (static_cast<std::uint8_t>(text[pos]) >= 0x7F) return false;
+  }
+  return true;
+}
+
+// Whether the canonical writer spells the code point of a \u escape that way: it
+// writes the quote, the backslash and the other printable ASCII characters as
+// they are and uses the short escapes where there is one.
+[[nodiscard]] bool writer_uses_unit_escape(std::uint32_t code_point) {
+  switch (code_point) {
+    case '\b':
+    case '\f':
+    case '\n':
+    case '\r':
+    case '\t':
+      return false;
+    default:
+      return code_point < 0x20 || code_point >= 0x7F;
+  }
+}
 
 // The value of a float literal that std::from_chars reports as out of range: its
 // magnitude is either above the largest double (infinity) or below the smallest
@@ -83,7 +121,9 @@ double out_of_range_value(std::string_view literal) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  // With `children`, records where the top-level items or member values lie.
+  explicit Parser(std::string_view text, std::vector<JsonSpan>* children = nullptr)
+      : text_(text), children_(children) {}
 
   Json document() {
     skip_white_space();
@@ -92,6 +132,10 @@ class Parser {
     if (pos_ != text_.size()) invalid();
     return value;
   }
+
+  // Whether nothing read so far departs from the canonical writer's spelling. Bytes
+  // the writer never writes raw (above 0x7E) are not looked at here.
+  [[nodiscard]] bool canonical_so_far() const { return canonical_; }
 
  private:
   [[nodiscard]] bool at_end() const { return pos_ >= text_.size(); }
@@ -104,8 +148,19 @@ class Parser {
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      canonical_ = false;
       ++pos_;
     }
+  }
+
+  // Parses one item or member value of a container at `depth`, noting where the
+  // top-level ones lie.
+  Json parse_child(std::size_t depth) {
+    if (depth != 1 || children_ == nullptr) return parse_value(depth);
+    const std::size_t begin = pos_;
+    Json value = parse_value(depth);
+    children_->push_back(JsonSpan{begin, pos_});
+    return value;
   }
 
   void expect_word(std::string_view word) {
@@ -160,7 +215,7 @@ class Parser {
     const std::size_t base = items_.size();
     for (;;) {
       skip_white_space();
-      Json item = parse_value(depth);
+      Json item = parse_child(depth);
       items_.push_back(std::move(item));
       skip_white_space();
       if (at_end()) invalid();
@@ -191,7 +246,7 @@ class Parser {
       if (at_end() || peek() != ':') invalid();
       ++pos_;
       skip_white_space();
-      Json value = parse_value(depth);
+      Json value = parse_child(depth);
       members_.push_back(JsonMember{std::move(name), std::move(value)});
       skip_white_space();
       if (at_end()) invalid();
@@ -224,52 +279,51 @@ class Parser {
     }
   }
 
-  // Reads four hexadecimal digits after "\u".
+  // Reads four hexadecimal digits after "\u"; the writer's are lower case.
   std::uint32_t parse_hex4() {
     if (text_.size() - pos_ < 4) invalid();
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_digit_value(text_[pos_++]);
+      const char c = text_[pos_++];
+      const int digit = hex_digit_value(c);
       if (digit < 0) invalid();
+      if (c >= 'A' && c <= 'F') canonical_ = false;
       value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return value;
   }
 
-  // The position of the quote that closes the string being read, when there is one:
-  // the first quote after `from` not escaped by an odd run of backslashes. `from`
-  // must not lie inside an escape.
-  [[nodiscard]] std::size_t closing_quote(std::size_t from) const {
-    for (std::size_t at = text_.find('"', from); at != std::string_view::npos;
-         at = text_.find('"', at + 1)) {
-      std::size_t backslashes = 0;
-      while (at - backslashes > from && text_[at - backslashes - 1] == '\\') ++backslashes;
-      if (backslashes % 2 == 0) return at;
-    }
-    return std::string_view::npos;
+  // The end of the run of bytes from `pos_` that stand for themselves in a string,
+  // eight bytes a step while none of them ends it.
+  [[nodiscard]] std::size_t plain_run_end() const {
+    std::size_t at = pos_;
+    while (text_.size() - at >= 8 && no_string_stop(byte_words::load(text_.data() + at))) at += 8;
+    while (at < text_.size() && !STRING_STOPS[static_cast<std::uint8_t>(text_[at])]) ++at;
+    return at;
   }
 
   std::string parse_string() {
     ++pos_;  // opening quote
     std::string out;
-    // A long string (a whole compressed graph) is sized once from where it ends
-    // instead of regrowing; decoding only shortens it.
+    // A long string (a whole compressed graph) gets room once for all the text
+    // left, which decoding can only shorten, instead of regrowing on the way; room
+    // far beyond what it needed is given back when it ends.
     constexpr std::size_t RESERVE_FROM = 4096;
     bool reserved = false;
     for (;;) {
-      const std::size_t run_start = pos_;
-      while (pos_ < text_.size() && !STRING_STOPS[static_cast<std::uint8_t>(text_[pos_])]) {
-        ++pos_;
-      }
-      out.append(text_.data() + run_start, pos_ - run_start);
+      const std::size_t run_end = plain_run_end();
+      out.append(text_.data() + pos_, run_end - pos_);
+      pos_ = run_end;
       if (!reserved && out.size() >= RESERVE_FROM) {
         reserved = true;
-        const std::size_t end = closing_quote(pos_);
-        if (end != std::string_view::npos) out.reserve(out.size() + (end - pos_));
+        out.reserve(out.size() + (text_.size() - pos_));
       }
       if (at_end()) invalid();
       const char c = text_[pos_++];
-      if (c == '"') return out;
+      if (c == '"') {
+        if (reserved && out.capacity() / 2 > out.size()) out.shrink_to_fit();
+        return out;
+      }
       if (c != '\\') invalid();  // a raw control character
       parse_escape(out);
     }
@@ -281,7 +335,10 @@ class Parser {
     switch (c) {
       case '"':
       case '\\':
+        out.push_back(c);
+        return;
       case '/':
+        canonical_ = false;
         out.push_back(c);
         return;
       case 'b':
@@ -305,16 +362,19 @@ class Parser {
         invalid();
     }
     std::uint32_t code_point = parse_hex4();
+    if (!writer_uses_unit_escape(code_point)) canonical_ = false;
     // A high surrogate directly followed by an escaped low surrogate is one code
     // point; any other surrogate stays as it is.
     if (code_point >= 0xD800 && code_point <= 0xDBFF && starts_with("\\u")) {
       const std::size_t saved = pos_;
+      const bool canonical_before = canonical_;
       pos_ += 2;
       const std::uint32_t low = parse_hex4();
       if (low >= 0xDC00 && low <= 0xDFFF) {
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
       } else {
         pos_ = saved;
+        canonical_ = canonical_before;  // the escape is read again on its own
       }
     }
     utf8::append(out, code_point);
@@ -348,7 +408,10 @@ class Parser {
     if (!is_float) {
       const bool negative = literal.front() == '-';
       if (integer_end - start - (negative ? 1 : 0) > JSON_MAX_INTEGER_DIGITS) invalid();
-      if (literal == "-0") return Json(JsonInteger{"0"});
+      if (literal == "-0") {
+        canonical_ = false;
+        return Json(JsonInteger{"0"});
+      }
       return Json(JsonInteger{std::string(literal)});
     }
     double value = 0;
@@ -358,11 +421,17 @@ class Parser {
     } else if (result.ec != std::errc() || result.ptr != literal.data() + literal.size()) {
       invalid();
     }
+    // Only the writer's own spelling of the value is canonical.
+    if (canonical_ && (!std::isfinite(value) || dump_json(Json(value)) != literal)) {
+      canonical_ = false;
+    }
     return Json(value);
   }
 
   std::string_view text_;
+  std::vector<JsonSpan>* children_;
   std::size_t pos_ = 0;
+  bool canonical_ = true;
   std::vector<Json> items_;
   std::vector<JsonMember> members_;
 };
@@ -427,6 +496,16 @@ std::string_view as_chars(std::span<const std::uint8_t> bytes) {
 Json load_json(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) invalid();  // U+FEFF belongs to bytes, not text
   return parse_utf8(text);
+}
+
+Json load_json(std::string_view text, JsonTextShape& shape) {
+  if (text.starts_with("\xEF\xBB\xBF")) invalid();
+  if (!utf8::valid(text, true)) invalid();
+  shape.children.clear();
+  Parser parser(text, &shape.children);
+  Json value = parser.document();
+  shape.canonical = parser.canonical_so_far() && writer_bytes_only(text);
+  return value;
 }
 
 Json load_json_bytes(std::span<const std::uint8_t> bytes) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "recover/base/byte_words.h"
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
 #include "recover/base/utf8.h"
@@ -55,33 +56,19 @@ constexpr std::array<std::uint8_t, 256> WIDTH = [] {
   return width;
 }();
 
-constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ULL;
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
-
-// Whether any byte of `word` is zero, or below `limit` (at most 0x80).
-[[nodiscard]] constexpr std::uint64_t has_byte_below(std::uint64_t word, std::uint64_t limit) {
-  return (word - EVERY_BYTE * limit) & ~word & HIGH_BITS;
-}
-
 // Whether all eight bytes of `word` are written as they are.
 [[nodiscard]] constexpr bool all_plain(std::uint64_t word) {
-  const std::uint64_t escaped = has_byte_below(word, 0x20) |
-                                has_byte_below(word ^ (EVERY_BYTE * '"'), 1) |
-                                has_byte_below(word ^ (EVERY_BYTE * '\\'), 1) |
-                                has_byte_below(word ^ (EVERY_BYTE * 0x7F), 1) | (word & HIGH_BITS);
+  using namespace byte_words;
+  const std::uint64_t escaped = bytes_below(word, 0x20) | bytes_equal(word, '"') |
+                                bytes_equal(word, '\\') | bytes_equal(word, 0x7F) |
+                                (word & HIGH_BITS);
   return escaped == 0;
-}
-
-[[nodiscard]] std::uint64_t load_word(const char* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
 }
 
 // The end of the run of plain bytes of `text` that starts at `pos`, eight bytes a
 // step while they are all plain.
 [[nodiscard]] std::size_t plain_run_end(std::string_view text, std::size_t pos) {
-  while (text.size() - pos >= 8 && all_plain(load_word(text.data() + pos))) pos += 8;
+  while (text.size() - pos >= 8 && all_plain(byte_words::load(text.data() + pos))) pos += 8;
   while (pos < text.size() && PLAIN[static_cast<std::uint8_t>(text[pos])]) ++pos;
   return pos;
 }
