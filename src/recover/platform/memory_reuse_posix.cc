@@ -1,5 +1,8 @@
 #include "recover/platform/memory_reuse.h"
 
+// Any C library header defines __GLIBC__ when the C library is glibc.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
