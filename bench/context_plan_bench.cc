@@ -14,6 +14,7 @@
 
 #include "context_plan/plan.h"
 #include "context_plan/plan_v1.h"
+#include "peak_memory.h"
 #include "recover/base/json.h"
 #include "recover/graph.h"
 #include "recover/platform/memory_reuse.h"
@@ -175,6 +176,8 @@ int main() {
 
   const double rapid = rapidjson_seconds(RUNS, state);
   const double rapid_out = rapidjson_seconds(RUNS, result.state_value);
+  // Last: it hands freed memory back, which the timed runs would fault in again.
+  const double peak = corvane::bench::added_peak_mib([&] { keep(plan()); });
 
   const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
   std::printf(
@@ -194,6 +197,10 @@ int main() {
       "  parts: state value read %.1f ms, verify_rewritten %.1f ms; %ld page faults per plan\n",
       read * 1e3, verify * 1e3, faults);
   std::printf("  the first plan of the run: %.1f ms, %ld page faults\n", cold * 1e3, cold_faults);
+  std::printf(
+      "  peak memory a plan adds to the state value it is given: %.1f MiB = %.1fx the value "
+      "(goal <= 8)\n",
+      peak, peak / mib(state.size()));
   std::printf("  the saved-summary-context-v1 planner %.1f ms: ratio %.2f (to the value read)\n",
               first_mode * 1e3, first_mode / rapid);
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
 #include "recover/base/json.h"
 #include "recover/graph_reference.h"
 #include "recover/platform/memory_reuse.h"
@@ -183,13 +184,21 @@ Figures report(const char* name, const Sample& sample) {
         document.reset();
       });
 
+  // Last: it hands freed memory back, which the timed runs would fault in again.
+  const double peak = corvane::bench::added_peak_mib([&] {
+    keep(recover::inspect(sample.text, sample.target, recover::InspectMode::Quarantine));
+  });
+
   std::printf(
       "%-8s %6.2f MiB, %7zu records, %6zu conversations: quarantine %7.1f ms, "
       "RapidJSON parse of envelope and graph %6.1f ms, ratio %.2f\n"
       "         parts: read %6.1f ms, write %6.1f ms, read back and verify %6.1f ms, "
-      "the rest (planning) %6.1f ms; %ld page faults per quarantine\n",
+      "the rest (planning) %6.1f ms; %ld page faults per quarantine\n"
+      "         peak memory a quarantine adds to the state value it is given: %.1f MiB = %.1fx "
+      "the value\n",
       name, mib, sample.records, sample.conversations, ours * 1e3, rapid * 1e3, ours / rapid,
-      read * 1e3, write * 1e3, verify * 1e3, (ours - read - write - verify) * 1e3, faults);
+      read * 1e3, write * 1e3, verify * 1e3, (ours - read - write - verify) * 1e3, faults, peak,
+      peak / mib);
   return Figures{ours, rapid};
 }
 
@@ -207,7 +216,10 @@ int main() {
       "median of 7 runs; ratio = ours / RapidJSON parse of envelope and graph, goal <= 2\n");
   const Figures base = report("8 MiB", make_state(CONVERSATIONS, padding));
   const Figures doubled = report("doubled", make_state(2 * CONVERSATIONS, padding));
-  std::printf("doubling: quarantine time x%.2f (RapidJSON x%.2f), goal <= 2.1\n",
-              doubled.ours / base.ours, doubled.rapid / base.rapid);
+  const Figures quadrupled = report("4x", make_state(4 * CONVERSATIONS, padding));
+  std::printf(
+      "doubling: quarantine time x%.2f then x%.2f (RapidJSON x%.2f then x%.2f), goal <= 2.1\n",
+      doubled.ours / base.ours, quadrupled.ours / doubled.ours, doubled.rapid / base.rapid,
+      quadrupled.rapid / doubled.rapid);
   return 0;
 }
