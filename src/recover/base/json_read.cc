@@ -49,8 +49,8 @@ constexpr std::array<bool, 256> STRING_STOPS = [] {
   return (bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\')) == 0;
 }
 
-// Whether `text` is printable ASCII apart from the control characters, as the
-// canonical writer's output always is: no byte above 0x7E.
+// Whether no byte of `text` is above 0x7E: the canonical writer writes every such
+// character as an escape.
 [[nodiscard]] bool writer_bytes_only(std::string_view text) {
   using namespace byte_words;
   std::size_t pos = 0;
