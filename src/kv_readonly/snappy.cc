@@ -88,18 +88,27 @@ std::vector<std::uint8_t> snappy(Bytes data, Budget& budget) {
       length = 4 + (upper & 7u);
       offset = ((upper >> 3) << 8) | in[pos];
       pos += 1;
-    } else {
-      const std::size_t width = kind == COPY_2 ? 2 : 4;
-      need(width <= data.size() - pos, INVALID_COPY);
+    } else if (kind == COPY_2) {
+      need(2 <= data.size() - pos, INVALID_COPY);
       length = upper + 1;
-      offset = little_endian(in + pos, width);
-      pos += width;
+      offset = static_cast<std::size_t>(in[pos]) | static_cast<std::size_t>(in[pos + 1]) << 8;
+      pos += 2;
+    } else {
+      need(4 <= data.size() - pos, INVALID_COPY);
+      length = upper + 1;
+      offset = little_endian(in + pos, 4);
+      pos += 4;
     }
     need(offset > 0 && offset <= produced && length <= size - produced, INVALID_COPY);
 
     std::uint8_t* const dst = out + produced;
     const std::uint8_t* const src = dst - offset;
-    if (offset >= WORD && MAX_COPY + WORD <= size - produced) {
+    if (length <= 2 * WORD && offset >= WORD && 2 * WORD <= size - produced) {
+      // The common short copy: two word moves, the second reading bytes the first
+      // may have just written, which are final by then (see below).
+      std::memcpy(dst, src, WORD);
+      std::memcpy(dst + WORD, src + WORD, WORD);
+    } else if (offset >= WORD && MAX_COPY + WORD <= size - produced) {
       // Word by word: with offset >= 8 every word read lies wholly before the
       // word written, so it already holds its final bytes even when the copy
       // overlaps itself. The last word may run up to 7 bytes past `length`, into
