@@ -1,7 +1,8 @@
 // The context replacement planner on a large state value: a source conversation of
 // 500 exchanges whose body comes near the 2 MiB limit, among conversations that
 // are carried undecoded, against RapidJSON's DOM parse of the same state value (the
-// envelope and its graph text) in the same run.
+// envelope and its graph text) in the same run; and the peak memory a plan adds to
+// the value it reads.
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 

@@ -1,7 +1,8 @@
 // The row quarantine plan on large state values: inspect in quarantine mode (which
 // ends with verify_rewritten on the new value) against RapidJSON's DOM parse of the
-// same text in the same run, the envelope and then the graph text it holds, at two
-// sizes to show that the work stays linear.
+// same text in the same run, the envelope and then the graph text it holds, at
+// three sizes, each twice the last, to show that the work stays linear; and the
+// peak memory a quarantine adds to the value it reads.
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 
