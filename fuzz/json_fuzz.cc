@@ -1,5 +1,6 @@
 // load_json on raw bytes; an accepted text is written canonically and read back
-// to an equal value.
+// to an equal value. Read as UTF-8 text, the input is reported canonical exactly
+// when it is what the writer writes for its value.
 #include "fuzz_input.h"
 #include "recover/base/json.h"
 
@@ -14,6 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return;  // a text without a UTF-8 form, documented for dump_json
     }
     if (!(recover::load_json(canonical) == value)) __builtin_trap();
+  });
+  fuzz::refusals_allowed([&] {
+    const std::string_view text = fuzz::text(data, size);
+    recover::JsonTextShape shape;
+    const recover::Json value = recover::load_json(text, shape);
+    bool written_so = false;
+    try {
+      written_so = recover::dump_json(value) == text;
+    } catch (const recover::MalformedData&) {
+      written_so = false;  // a non-finite float: never canonical
+    }
+    if (shape.canonical != written_so) __builtin_trap();
   });
   return 0;
 }

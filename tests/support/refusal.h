@@ -14,15 +14,30 @@
 #include <gtest/gtest.h>
 
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include "recover/base/errors.h"
 
 namespace corvane::testing {
 
 namespace refusal_detail {
+
+#if defined(__cpp_lib_source_location)
+using CallSite = std::source_location;
+#else
+// Where the library has no std::source_location (clang 14 with libstdc++ 12, which
+// builds the fuzz targets and their seeds), failures name no caller's line.
+struct CallSite {
+  static constexpr CallSite current() { return {}; }
+  [[nodiscard]] constexpr const char* file_name() const { return "(caller)"; }
+  [[nodiscard]] constexpr unsigned line() const { return 0; }
+};
+#endif
 
 // What the exception being handled is, for a failure message.
 [[nodiscard]] inline std::string describe_current_exception() {
@@ -40,8 +55,8 @@ namespace refusal_detail {
 // The message of the Error that `action` throws. A call that returns, or that
 // throws anything else, is a test failure (reported at the caller's line) and gives "".
 template <typename Error = recover::RecoveryError, typename Action>
-[[nodiscard]] std::string refusal(Action&& action,
-                                  std::source_location where = std::source_location::current()) {
+[[nodiscard]] std::string refusal(
+    Action&& action, refusal_detail::CallSite where = refusal_detail::CallSite::current()) {
   const int line = static_cast<int>(where.line());
   try {
     static_cast<void>(action());
