@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,7 +58,12 @@ std::map<std::string, std::string> digest_files(const Inventory& inventory) {
     }
   };
   {
-    const std::jthread helper(work);
+    std::jthread helper;
+    try {
+      helper = std::jthread(work);
+    } catch (const std::system_error&) {
+      // No second thread to be had: this one digests every file.
+    }
     work();
   }
 
