@@ -13,10 +13,10 @@ namespace {
 
 constexpr std::string_view STATE_MEMBER = "webviewState";
 
-// `text` as it stands inside a canonical JSON string, without the quotes.
-std::string string_body(std::string_view text) {
-  std::string written = dump_json(Json(text));
-  return written.substr(1, written.size() - 2);
+// Appends `text` as it stands inside a canonical JSON string, without the quotes.
+void append_string_body(std::string& out, std::string text) {
+  const std::string written = dump_json(Json(std::move(text)));
+  out.append(written, 1, written.size() - 2);
 }
 
 }  // namespace
@@ -61,7 +61,8 @@ StateValue::StateValue(std::string_view text, StateEnvelope envelope, StateUse u
           // The text after the table, "],<root>]", stands escaped at the end of
           // the webviewState string.
           const std::size_t table_close = graph_shape.children.front().end - 1;
-          const std::string after_table = string_body(graph_text.substr(table_close));
+          std::string after_table;
+          append_string_body(after_table, graph_text.substr(table_close));
           const std::size_t literal_end = envelope.shape.children[position].end - 1;
           if (literal_end >= after_table.size() &&
               text.substr(literal_end - after_table.size(), after_table.size()) == after_table) {
@@ -111,7 +112,7 @@ std::string StateValue::write_spliced(const Splice& splice, std::string_view roo
   std::string text;
   text.reserve(source.size() + 2 * graph_tail.size());
   text.append(source.substr(0, splice.table_end));
-  text.append(string_body(graph_tail));
+  append_string_body(text, std::move(graph_tail));
   text.append(source.substr(splice.literal_end));
   return text;
 }
