@@ -204,7 +204,9 @@ int recover_main(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     corvane::recover::use_utf8_console();
-    corvane::recover::keep_freed_memory();
+    // One operation and the program ends: memory freed is handed back at once, so
+    // that the program's peak is what it holds at once.
+    corvane::recover::return_freed_memory();
     corvane::recover::ProgramArguments arguments(argc, argv);
     return recover_main(arguments.count(), arguments.values());
   } catch (...) {

@@ -42,10 +42,62 @@ void split_items(std::string_view text, std::vector<std::string_view>& pieces) {
 Graph::Graph(Json compressed) {
   JsonArray* parts = compressed.as_array();
   require(parts != nullptr && parts->size() == 2, "Unsupported compressed envelope.");
-  const JsonArray* table = (*parts)[0].as_array();
+  JsonArray* table = (*parts)[0].as_array();
   require(table != nullptr && !table->empty(), "Missing compressed values table.");
-  read_ = std::move(*(*parts)[0].as_array());
+  take_table(*table);
   reroot((*parts)[1]);
+}
+
+void Graph::take_table(JsonArray& table) {
+  // The strings are gathered into one text, which the records are views of.
+  std::size_t length = 0;
+  for (const Json& element : table) {
+    if (const std::string* record = element.as_text()) length += record->size();
+  }
+  auto text = std::make_shared<std::string>();
+  text->reserve(length);
+  for (const Json& element : table) {
+    if (const std::string* record = element.as_text()) text->append(*record);
+  }
+  read_.reserve(table.size());
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (const std::string* record = table[i].as_text()) {
+      read_.emplace_back(text->data() + offset, record->size());
+      offset += record->size();
+    } else {
+      read_.emplace_back();
+      others_.emplace_back(i, std::move(table[i]));
+    }
+  }
+  text_ = std::move(text);
+}
+
+const Json& Graph::other_at(std::size_t index) const {
+  const auto found = std::lower_bound(
+      others_.begin(), others_.end(), index,
+      [](const std::pair<std::size_t, Json>& other, std::size_t at) { return other.first < at; });
+  return found->second;
+}
+
+std::optional<std::string_view> Graph::element_text(std::size_t index) const {
+  if (index >= read_.size()) return appended_.at(index - read_.size());
+  const ReadElement element = read_[index];
+  if (element.data() == nullptr) return std::nullopt;
+  return element;
+}
+
+Json Graph::element(std::size_t index) const {
+  if (const auto text = element_text(index)) return Json(*text);
+  return other_at(index);
+}
+
+void Graph::dump_element_to(std::string& out, std::size_t index) const {
+  if (const auto text = element_text(index)) {
+    dump_json_string_to(out, *text);
+  } else {
+    dump_json_to(out, other_at(index));
+  }
 }
 
 void Graph::reroot(const Json& root) {
@@ -135,33 +187,24 @@ std::string Graph::new_object(std::string_view object_reference,
 std::string Graph::dump(std::string_view root) const {
   // Sized once: every record is written with its quotes and a comma, and escapes
   // are rare in records.
-  std::size_t estimate = 8 + root.size();
-  for (const JsonArray* part : {&read_, &appended_}) {
-    for (const Json& element : *part) {
-      const std::string* record = element.as_text();
-      estimate += (record != nullptr ? record->size() : 8) + 3;
-    }
-  }
+  std::size_t estimate = 8 + root.size() + text_->size() + 3 * read_.size();
+  for (const std::string& record : appended_) estimate += record.size() + 3;
   std::string text;
   text.reserve(estimate);
   text.append("[[");
-  bool first = true;
-  for (const JsonArray* part : {&read_, &appended_}) {
-    for (const Json& element : *part) {
-      if (!first) text.push_back(',');
-      first = false;
-      dump_json_to(text, element);
-    }
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (i != 0) text.push_back(',');
+    dump_element_to(text, i);
   }
   text.append("],");
-  dump_json_to(text, Json(root));
+  dump_json_string_to(text, root);
   text.push_back(']');
   return text;
 }
 
 std::string_view Graph::record_at(std::size_t index) const {
-  const std::string* text = element(index).as_text();
-  require(text != nullptr, "Unsupported graph record type.");
+  const std::optional<std::string_view> text = element_text(index);
+  require(text.has_value(), "Unsupported graph record type.");
   return *text;
 }
 

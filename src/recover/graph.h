@@ -27,12 +27,14 @@
 //
 // Every refusal is a RecoveryError with a fixed sentence.
 //
-// Lifetimes: the string views returned by record(), string(), array() and object()
-// point into the value table. They stay valid until the next append() or
-// new_object(), or the Graph's destruction.
+// Lifetimes: the string views returned by element_text(), record(), string(),
+// array() and object() point into the value table. They stay valid until the next
+// append() or new_object(), or the Graph's destruction.
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +62,13 @@ class Graph {
   // rvalue to avoid copying it.
   explicit Graph(Json compressed);
 
+  // Reads the text of a compressed graph, with the refusals of load_json and then
+  // those of the constructor, and reports the text's shape as load_json does. The
+  // common form, an array holding a non-empty array of strings and a string, is
+  // read as views into the text itself: each record that holds an escape is
+  // decoded over its own literal, and no other copy is made.
+  [[nodiscard]] static Graph read(std::string text, JsonTextShape& shape);
+
   // Points the graph at `root`, the second element of a compressed graph as read,
   // with the refusals of the constructor: a root reference that is null or does not
   // decode, and any malformed part it reaches (validate_structure).
@@ -67,10 +76,13 @@ class Graph {
 
   // The number of elements of the value table; grows with append().
   [[nodiscard]] std::size_t size() const { return read_.size() + appended_.size(); }
-  // The element at `index` (below size()).
-  [[nodiscard]] const Json& element(std::size_t index) const {
-    return index < read_.size() ? read_[index] : appended_.at(index - read_.size());
-  }
+  // The text of the element at `index` (below size()), or nothing for an element
+  // that is not a JSON string.
+  [[nodiscard]] std::optional<std::string_view> element_text(std::size_t index) const;
+  // The element at `index` (below size()) as a JSON value.
+  [[nodiscard]] Json element(std::size_t index) const;
+  // Appends the canonical JSON form of the element at `index` (below size()).
+  void dump_element_to(std::string& out, std::size_t index) const;
   // The root reference text as read.
   [[nodiscard]] const std::string& root() const { return root_; }
   // The table index that root() names.
@@ -162,10 +174,24 @@ class Graph {
   void read_object_at(std::size_t index, ObjectParts& parts,
                       std::vector<std::size_t>* known_key_arrays = nullptr) const;
 
+  // An element of the table read, which is a view into text_; one with no data is
+  // not a string, and its value is in others_.
+  using ReadElement = std::string_view;
+
+  Graph() = default;
+  // Takes the value table from the elements of `table`.
+  void take_table(JsonArray& table);
+  // The value of the element read at `index` that is not a string.
+  [[nodiscard]] const Json& other_at(std::size_t index) const;
+
+  // The text that the records read are views of; shared by copies, never changed
+  // once read.
+  std::shared_ptr<const std::string> text_;
   // The value table: the elements read, which never change, then those appended.
   // Kept apart so that the first append does not move the whole table read.
-  JsonArray read_;
-  JsonArray appended_;
+  std::vector<ReadElement> read_;
+  std::vector<std::pair<std::size_t, Json>> others_;  // by index
+  std::deque<std::string> appended_;                  // never moves a record it holds
   std::string root_;
   std::size_t root_index_ = 0;
 };

@@ -85,6 +85,11 @@ void Statement::bind_text(int index, std::string_view text) {
                             SQLITE_UTF8));
 }
 
+void Statement::bind_text_in_place(int index, std::string_view text) {
+  check(sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_STATIC,
+                            SQLITE_UTF8));
+}
+
 bool Statement::step() {
   const int result = sqlite3_step(statement_.get());
   if (result == SQLITE_ROW) return true;
@@ -189,6 +194,19 @@ std::string row(const Connection& connection) {
   return value;
 }
 
+bool row_equals(const Connection& connection, std::string_view expected) {
+  Statement select(connection, SELECT_ROW);
+  select.bind_text(1, KEY);
+  require(select.step() && select.column_type(0) == SQLITE_TEXT, NOT_ONE_TEXT_ROW);
+  // The text is compared where SQLite holds it, which the next step ends.
+  const bool equal = select.column_text(0) == expected;
+  // An unequal value is checked as row() checks it, so that the two refuse alike.
+  const bool strict_utf8 = equal ? is_strict_utf8(expected) : is_strict_utf8(select.column_text(0));
+  require(!select.step(), NOT_ONE_TEXT_ROW);
+  if (!strict_utf8) throw SqliteError(SQLITE_MISMATCH);
+  return equal;
+}
+
 std::string read_state(const fs::path& database) {
   const Connection connection = connect(database);
   prohibit_triggers(connection);
@@ -203,11 +221,11 @@ void replace_row(const Connection& connection, std::string_view new_value) {
   if (!is_strict_utf8(new_value)) throw MalformedData("Text is not strict UTF-8.");
 
   Statement update(connection, UPDATE_ROW);
-  update.bind_text(1, new_value);
+  update.bind_text_in_place(1, new_value);
   update.bind_text(2, KEY);
   if (update.step()) throw SqliteError(SQLITE_MISUSE);
   require(sqlite3_changes64(connection.handle()) == 1, UPDATE_COUNT);
-  require(row(connection) == new_value, VERIFICATION_FAILED);
+  require(row_equals(connection, new_value), VERIFICATION_FAILED);
   integrity(connection);
 }
 

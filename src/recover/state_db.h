@@ -64,6 +64,9 @@ class Statement {
 
   // Binds `text` (copied) as TEXT to the 1-based parameter `index`.
   void bind_text(int index, std::string_view text);
+  // Binds `text` as TEXT without copying it: its bytes must stay as they are until
+  // the statement is done with.
+  void bind_text_in_place(int index, std::string_view text);
   // Advances: true when a row is available, false when the statement is done.
   [[nodiscard]] bool step();
 
@@ -107,6 +110,9 @@ void integrity(const Connection& connection);
 // Refuses no row, several rows or a value of another type; text that is not strict
 // UTF-8 throws SqliteError.
 [[nodiscard]] std::string row(const Connection& connection);
+// Whether row() would read exactly `expected`, with its refusals, without copying
+// the value out of SQLite.
+[[nodiscard]] bool row_equals(const Connection& connection, std::string_view expected);
 
 // row() of `database` through a read-only connection that has passed
 // prohibit_triggers() and integrity(); the connection is closed on every path.

@@ -14,9 +14,11 @@ namespace {
 constexpr std::string_view STATE_MEMBER = "webviewState";
 
 // Appends `text` as it stands inside a canonical JSON string, without the quotes.
-void append_string_body(std::string& out, std::string text) {
-  const std::string written = dump_json(Json(std::move(text)));
-  out.append(written, 1, written.size() - 2);
+void append_string_body(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  dump_json_string_to(out, text);
+  out.erase(start, 1);
+  out.pop_back();
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ void append_string_body(std::string& out, std::string text) {
 struct StateValue::Parsed {
   JsonObject envelope;
   std::size_t state_member = 0;
-  Json compressed;
+  Graph graph;
   std::optional<Splice> splice;
 };
 
@@ -48,37 +50,37 @@ StateValue::StateValue(std::string_view text, StateEnvelope envelope, StateUse u
         require(state != members->end() && state->value.as_text() != nullptr,
                 "Missing webviewState string.");
         const auto position = static_cast<std::size_t>(state - members->begin());
-        const std::string& graph_text = *state->value.as_text();
 
+        // The graph text is moved out of the envelope: write() always sets a new one.
         JsonTextShape graph_shape;
-        Json compressed = load_json(graph_text, graph_shape);
+        Graph graph = Graph::read(std::move(*state->value.as_text()), graph_shape);
+        state->value = Json();
         std::optional<Splice> splice;
-        const JsonArray* parts = compressed.as_array();
-        const JsonArray* table =
-            parts != nullptr && !parts->empty() ? (*parts)[0].as_array() : nullptr;
         if (use == StateUse::Rewrite && envelope.shape.canonical && graph_shape.canonical &&
-            table != nullptr && envelope.shape.children.size() == members->size()) {
+            envelope.shape.children.size() == members->size()) {
           // The text after the table, "],<root>]", stands escaped at the end of
-          // the webviewState string.
-          const std::size_t table_close = graph_shape.children.front().end - 1;
-          std::string after_table;
-          append_string_body(after_table, graph_text.substr(table_close));
+          // the webviewState string; a canonical text spells the root as the
+          // writer does.
+          std::string after_table = "],";
+          dump_json_string_to(after_table, graph.root());
+          after_table.push_back(']');
+          std::string escaped_after_table;
+          append_string_body(escaped_after_table, after_table);
           const std::size_t literal_end = envelope.shape.children[position].end - 1;
-          if (literal_end >= after_table.size() &&
-              text.substr(literal_end - after_table.size(), after_table.size()) == after_table) {
-            splice = Splice{std::string(text), literal_end - after_table.size(), literal_end,
-                            table->size()};
+          if (literal_end >= escaped_after_table.size() &&
+              text.substr(literal_end - escaped_after_table.size(), escaped_after_table.size()) ==
+                  escaped_after_table) {
+            splice = Splice{std::string(text), literal_end - escaped_after_table.size(),
+                            literal_end, graph.size()};
           }
         }
-        // The graph text is no longer needed: write() always sets a new one.
-        state->value = Json();
-        return Parsed{std::move(*members), position, std::move(compressed), std::move(splice)};
+        return Parsed{std::move(*members), position, std::move(graph), std::move(splice)};
       }()) {}
 
 StateValue::StateValue(Parsed parsed)
     : envelope_(std::move(parsed.envelope)),
       state_member_(parsed.state_member),
-      graph_(std::move(parsed.compressed)),
+      graph_(std::move(parsed.graph)),
       splice_(std::move(parsed.splice)) {}
 
 std::string StateValue::write(std::string_view root) const {
@@ -102,17 +104,17 @@ std::string StateValue::write_spliced(const Splice& splice, std::string_view roo
   std::string graph_tail;
   for (std::size_t i = splice.records; i < graph_.size(); ++i) {
     graph_tail.push_back(',');
-    dump_json_to(graph_tail, graph_.element(i));
+    graph_.dump_element_to(graph_tail, i);
   }
   graph_tail.append("],");
-  dump_json_to(graph_tail, Json(root));
+  dump_json_string_to(graph_tail, root);
   graph_tail.push_back(']');
 
   const std::string_view source = splice.source;
   std::string text;
   text.reserve(source.size() + 2 * graph_tail.size());
   text.append(source.substr(0, splice.table_end));
-  append_string_body(text, std::move(graph_tail));
+  append_string_body(text, graph_tail);
   text.append(source.substr(splice.literal_end));
   return text;
 }
@@ -160,7 +162,10 @@ StateValue StateValue::read_rewrite(std::string_view text) && {
     return StateValue(text);
   }
   for (std::size_t i = 0; i < records->size(); ++i) {
-    if (!((*records)[i] == graph_.element(splice.records + i))) return StateValue(text);
+    const std::string* record = (*records)[i].as_text();
+    if (record == nullptr || graph_.element_text(splice.records + i) != *record) {
+      return StateValue(text);
+    }
   }
   graph_.reroot((*parts)[1]);
   splice_.reset();

@@ -51,7 +51,8 @@ constexpr const char* RECONSTRUCTION_MISMATCH = "Backup reconstruction mismatch.
 
 LoadedReplacement load_replacement_backup(const fs::path& folder, const fs::path& workspace_storage,
                                           const recover::WorkspaceIdentity& expected,
-                                          std::string_view conversation) {
+                                          std::string_view conversation,
+                                          std::optional<std::string_view> held_original) {
   recover::BackupManifest verified = recover::read_backup_manifest(
       folder, workspace_storage, expected, conversation, CONTEXT_BACKUP);
   const Json& summary = verified.summary;
@@ -62,12 +63,18 @@ LoadedReplacement load_replacement_backup(const fs::path& folder, const fs::path
   const fs::path copy = private_kv(verified.folder, kv);
 
   std::string state_value = recover::verified_state_copy(verified, expected, CONTEXT_BACKUP);
+  // A copy of the value the caller holds is let go before the plan is rebuilt,
+  // from the caller's bytes, which are the same: a whole state value less at the
+  // program's peak.
+  const bool held = held_original.has_value() && state_value == *held_original;
+  if (held) std::string().swap(state_value);
+  const std::string_view original = held ? *held_original : std::string_view(state_value);
 
   const KvFiles copy_files = kv_files(copy);
   const kv_readonly::ConversationRecords records =
       kv_readonly::read_conversation(copy, std::string(conversation));
   const Json* mode = summary.find("recovery_mode");
-  Replan rebuilt = plan_step(state_value, conversation, records,
+  Replan rebuilt = plan_step(original, conversation, records,
                              text_member(summary, "replacement_id"), member(summary, "keep_limit"),
                              kv, mode == nullptr ? std::nullopt : std::optional<Json>(*mode));
   require(rebuilt.summary == summary &&
@@ -75,6 +82,7 @@ LoadedReplacement load_replacement_backup(const fs::path& folder, const fs::path
           RECONSTRUCTION_MISMATCH);
 
   kv_unchanged(copy, kv, copy_files);
+  if (held) state_value = *held_original;
   return LoadedReplacement{std::move(state_value), std::move(rebuilt.state_value),
                            std::move(verified)};
 }

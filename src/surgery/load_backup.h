@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,11 @@ struct LoadedReplacement {
 // recovery_mode, gives the stored summary and modified_value_sha256 ("Backup
 // reconstruction mismatch.") while the KV copy stays unchanged.
 // A summary without replacement_id or keep_limit throws MalformedData.
+// `held_original`, a state value the caller holds anyway, only saves memory: where
+// the backed-up value is the same, the plan is rebuilt from the caller's bytes.
 [[nodiscard]] LoadedReplacement load_replacement_backup(
     const std::filesystem::path& folder, const std::filesystem::path& workspace_storage,
-    const recover::WorkspaceIdentity& expected, std::string_view conversation);
+    const recover::WorkspaceIdentity& expected, std::string_view conversation,
+    std::optional<std::string_view> held_original = std::nullopt);
 
 }  // namespace corvane::surgery

@@ -78,18 +78,23 @@ void refuse_on_windows(recover::OperatingSystem system) {
     step(ApplyStep::CheckRow);
     recover::prohibit_triggers(connection);
     recover::integrity(connection);
-    const std::string locked_value = recover::row(connection);
-    require(locked_value == snapshot.state_value, CHANGED_BEFORE_REPLACEMENT);
+    // Each whole value read or planned here is let go once it has been compared:
+    // the state value can be large, and the values held at once set the peak
+    // memory of the program.
+    require(recover::row_equals(connection, snapshot.state_value), CHANGED_BEFORE_REPLACEMENT);
 
     step(ApplyStep::CheckKv);
     kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
     step(ApplyStep::LockedPlan);
-    const kv_readonly::ConversationRecords records =
-        kv_readonly::read_conversation(snapshot.kv_root, conversation);
-    const Replan locked = plan_step(locked_value, conversation, records, replacement_id, keep_limit,
-                                    snapshot.manifest);
-    require(locked == plan, LOCKED_PLAN_CHANGED);
+    {
+      // The row locked is the snapshot's value, byte for byte.
+      const kv_readonly::ConversationRecords records =
+          kv_readonly::read_conversation(snapshot.kv_root, conversation);
+      const Replan locked = plan_step(snapshot.state_value, conversation, records, replacement_id,
+                                      keep_limit, snapshot.manifest);
+      require(locked == plan, LOCKED_PLAN_CHANGED);
+    }
     kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
     step(ApplyStep::Backup);
@@ -100,11 +105,13 @@ void refuse_on_windows(recover::OperatingSystem system) {
     copy_kv(snapshot.kv_root, folder, snapshot.manifest, snapshot.files);
 
     step(ApplyStep::LoadBackup);
-    const LoadedReplacement loaded =
-        load_replacement_backup(folder, storage, snapshot.identity, conversation);
-    require(
-        loaded.state_value == snapshot.state_value && loaded.new_state_value == plan.state_value,
-        BACKUP_VERIFICATION_FAILED);
+    {
+      const LoadedReplacement loaded = load_replacement_backup(folder, storage, snapshot.identity,
+                                                               conversation, snapshot.state_value);
+      require(
+          loaded.state_value == snapshot.state_value && loaded.new_state_value == plan.state_value,
+          BACKUP_VERIFICATION_FAILED);
+    }
 
     step(ApplyStep::BeforeReplace);
     check_identity(storage, snapshot.identity);
@@ -113,7 +120,8 @@ void refuse_on_windows(recover::OperatingSystem system) {
 
     step(ApplyStep::ReplaceRow);
     recover::replace_row(connection, plan.state_value);
-    recover::verify_rewritten(recover::row(connection), conversation, plan.summary);
+    // replace_row has read the row back and found exactly these bytes.
+    recover::verify_rewritten(plan.state_value, conversation, plan.summary);
 
     step(ApplyStep::BeforeCommit);
     kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
@@ -146,10 +154,11 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
     recover::integrity(connection);
 
     step(RestoreStep::CheckRow);
-    require(recover::row(connection) == loaded.new_state_value, CHANGED_BEFORE_RESTORE);
+    require(recover::row_equals(connection, loaded.new_state_value), CHANGED_BEFORE_RESTORE);
 
     step(RestoreStep::ReloadBackup);
-    require(load_replacement_backup(folder, storage, identity, conversation) == loaded,
+    require(load_replacement_backup(folder, storage, identity, conversation, loaded.state_value) ==
+                loaded,
             BACKUP_CHANGED);
 
     step(RestoreStep::BeforeReplace);
@@ -159,7 +168,7 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
 
     step(RestoreStep::ReplaceRow);
     recover::replace_row(connection, loaded.state_value);
-    require(recover::row(connection) == loaded.state_value, RESTORED_MISMATCH);
+    require(recover::row_equals(connection, loaded.state_value), RESTORED_MISMATCH);
 
     step(RestoreStep::BeforeCommit);
     kv_unchanged(root, manifest, files);

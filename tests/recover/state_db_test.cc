@@ -269,6 +269,14 @@ TEST_F(StateDbTest, RowRequiresExactlyOneTextRowUnderTheExactKey) {
     if (c.expected == ACCEPTED) {
       EXPECT_EQ(value, testing::DEFAULT_STATE) << c.name;
     }
+    // Comparing in place refuses as reading does, whichever value it is given.
+    for (const std::string_view expected :
+         {std::string_view(testing::DEFAULT_STATE), std::string_view("{\"other\":1}")}) {
+      bool equal = false;
+      EXPECT_EQ(outcome([&] { equal = row_equals(connect(file), expected); }), c.expected)
+          << c.name;
+      EXPECT_EQ(equal, c.expected == ACCEPTED && expected == testing::DEFAULT_STATE) << c.name;
+    }
   }
 }
 

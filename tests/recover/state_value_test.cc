@@ -121,7 +121,8 @@ class RewriteGenerator {
     std::string record = "a|";
     bool first = true;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string* item = element(i).as_text();
+      const Json& value = element(i);  // a temporary lives as long as the reference
+      const std::string* item = value.as_text();
       if (item == nullptr || !item->starts_with("s|") || pick(2) == 0) continue;
       if (!first) record.push_back('|');
       first = false;
@@ -173,10 +174,9 @@ TEST(StateValue, SplicedWritesAreTheFullWritersBytes) {
     for (int i = generator.pick(4); i > 0; --i) {
       std::string record = generator.pick(2) == 0
                                ? "s|" + generator.text()
-                               : generator.array_of_strings(rewriting.graph().size(),
-                                                            [&](std::size_t at) -> const Json& {
-                                                              return rewriting.graph().element(at);
-                                                            });
+                               : generator.array_of_strings(
+                                     rewriting.graph().size(),
+                                     [&](std::size_t at) { return rewriting.graph().element(at); });
       static_cast<void>(reading.graph().append(record));
       new_root = rewriting.graph().append(std::move(record));
     }

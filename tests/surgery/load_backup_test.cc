@@ -54,6 +54,29 @@ TEST_F(LoadBackupTest, ABackupOfTheSecondModeIsRebuiltWithItsPlanner) {
   EXPECT_EQ(row(), original);
 }
 
+TEST_F(LoadBackupTest, AHeldOriginalChangesNothingButWhereTheBytesComeFrom) {
+  const std::string original = row();
+  const Replan plan = plan_in(std::nullopt);
+  const fs::path folder = backup_with(plan.state_value, plan.summary);
+  const LoadedReplacement alone = load_replacement_backup(folder, workspace_, identity_, SOURCE);
+  EXPECT_EQ(alone.state_value, original);
+  for (const std::string& held : {original, plan.state_value, std::string()}) {
+    EXPECT_EQ(load_replacement_backup(folder, workspace_, identity_, SOURCE, held), alone);
+  }
+
+  // A backup that does not rebuild is refused alike when the caller holds its
+  // original.
+  const fs::path broken = backup_with("{}", plan.summary);
+  const std::string refused = refusal(
+      [&] { static_cast<void>(load_replacement_backup(broken, workspace_, identity_, SOURCE)); });
+  EXPECT_NE(refused, context_plan::testing::ACCEPTED);
+  EXPECT_EQ(
+      refusal([&] {
+        static_cast<void>(load_replacement_backup(broken, workspace_, identity_, SOURCE, original));
+      }),
+      refused);
+}
+
 TEST_F(LoadBackupTest, ABackupOfTheFirstModeIsRebuiltWithItsPlanner) {
   const Replan v1 = plan_in(Json("saved-summary-context-v1"));
   const fs::path folder = backup_with(v1.state_value, v1.summary);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,7 @@ class Json {
   }
   [[nodiscard]] const double* as_float() const { return std::get_if<double>(&storage_); }
   [[nodiscard]] const std::string* as_text() const { return std::get_if<std::string>(&storage_); }
+  [[nodiscard]] std::string* as_text() { return std::get_if<std::string>(&storage_); }
   [[nodiscard]] const JsonArray* as_array() const { return std::get_if<JsonArray>(&storage_); }
   [[nodiscard]] const JsonObject* as_object() const { return std::get_if<JsonObject>(&storage_); }
   [[nodiscard]] JsonArray* as_array() { return std::get_if<JsonArray>(&storage_); }
@@ -129,6 +131,31 @@ struct JsonTextShape {
 // As load_json, and reports the text's shape.
 [[nodiscard]] Json load_json(std::string_view text, JsonTextShape& shape);
 
+// The checks load_json makes of a text's bytes before it parses: no leading
+// U+FEFF, and generalised UTF-8 throughout.
+[[nodiscard]] bool is_json_text(std::string_view text);
+
+// Whether no byte of `text` is one that dump_json never writes (above 0x7E).
+[[nodiscard]] bool has_only_writer_bytes(std::string_view text);
+
+// A string literal found in a JSON text, read as load_json reads it.
+struct JsonStringLiteral {
+  std::size_t end = 0;    // one past the closing quote
+  bool escaped = false;   // the body holds at least one escape
+  bool canonical = true;  // every escape is spelt as dump_json spells it
+};
+
+// Reads the string literal whose opening quote is at `begin` of a text that
+// passes is_json_text. Nothing where load_json refuses the literal: a raw control
+// character, an unknown or short escape, or no closing quote.
+[[nodiscard]] std::optional<JsonStringLiteral> scan_json_string(std::string_view text,
+                                                                std::size_t begin);
+
+// Decodes, over itself, the body (between the quotes) of a literal that
+// scan_json_string accepted, into the text load_json makes of it; returns the
+// length of that text, which is never longer than the body.
+[[nodiscard]] std::size_t decode_json_string_in_place(std::span<char> body);
+
 // Parses JSON given as bytes: detects UTF-32, UTF-16 or UTF-8 from a byte order
 // mark or the placement of zero bytes, drops the mark, decodes strictly (encoded
 // surrogates pass as unpaired surrogates) and parses as load_json does.
@@ -141,6 +168,10 @@ struct JsonTextShape {
 // As dump_json, appending to `out` (which keeps its content on failure up to the
 // point reached).
 void dump_json_to(std::string& out, const Json& value);
+
+// Appends `text` written as a JSON string, as dump_json writes it. Throws
+// MalformedData for a text that is not generalised UTF-8.
+void dump_json_string_to(std::string& out, std::string_view text);
 
 // True when `text` is strict UTF-8: well-formed, shortest forms, no surrogates.
 [[nodiscard]] bool is_strict_utf8(std::string_view text);

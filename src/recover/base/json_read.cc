@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -119,6 +120,88 @@ double out_of_range_value(std::string_view literal) {
   return negative ? -magnitude : magnitude;
 }
 
+// The end of the run of bytes of `text` from `pos` that stand for themselves in a
+// string, eight bytes a step while none of them ends it.
+[[nodiscard]] std::size_t plain_run_end(std::string_view text, std::size_t pos) {
+  while (text.size() - pos >= 8 && no_string_stop(byte_words::load(text.data() + pos))) pos += 8;
+  while (pos < text.size() && !STRING_STOPS[static_cast<std::uint8_t>(text[pos])]) ++pos;
+  return pos;
+}
+
+// Reads four hexadecimal digits at `pos`; false when there are none. The writer's
+// are lower case.
+[[nodiscard]] bool read_hex4(std::string_view text, std::size_t& pos, std::uint32_t& value,
+                             bool& canonical) {
+  if (text.size() - pos < 4) return false;
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = text[pos++];
+    const int digit = hex_digit_value(c);
+    if (digit < 0) return false;
+    if (c >= 'A' && c <= 'F') canonical = false;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+// Reads the escape after a backslash at `pos` into the code point it stands for;
+// false for an escape the reader refuses. Clears `canonical` for a spelling the
+// writer does not use.
+[[nodiscard]] bool read_escape(std::string_view text, std::size_t& pos, std::uint32_t& code_point,
+                               bool& canonical) {
+  if (pos >= text.size()) return false;
+  const char c = text[pos++];
+  switch (c) {
+    case '"':
+      code_point = '"';
+      return true;
+    case '\\':
+      code_point = '\\';
+      return true;
+    case '/':
+      canonical = false;
+      code_point = '/';
+      return true;
+    case 'b':
+      code_point = '\b';
+      return true;
+    case 'f':
+      code_point = '\f';
+      return true;
+    case 'n':
+      code_point = '\n';
+      return true;
+    case 'r':
+      code_point = '\r';
+      return true;
+    case 't':
+      code_point = '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return false;
+  }
+  if (!read_hex4(text, pos, code_point, canonical)) return false;
+  if (!writer_uses_unit_escape(code_point)) canonical = false;
+  // A high surrogate directly followed by an escaped low surrogate is one code
+  // point; any other surrogate stays as it is.
+  if (code_point >= 0xD800 && code_point <= 0xDBFF && text.substr(pos, 2) == "\\u") {
+    const std::size_t saved = pos;
+    const bool canonical_before = canonical;
+    pos += 2;
+    std::uint32_t low = 0;
+    if (!read_hex4(text, pos, low, canonical)) return false;
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+    } else {
+      pos = saved;
+      canonical = canonical_before;  // the escape is read again on its own
+    }
+  }
+  return true;
+}
+
 class Parser {
  public:
   // With `children`, records where the top-level items or member values lie.
@@ -134,7 +217,8 @@ class Parser {
   }
 
   // Whether nothing read so far departs from the canonical writer's spelling. Bytes
-  // the writer never writes raw (above 0x7E) are not looked at here.
+  // the writer never writes raw (above 0x7E) are not looked at here, and floats
+  // only when the shape is asked for.
   [[nodiscard]] bool canonical_so_far() const { return canonical_; }
 
  private:
@@ -215,8 +299,7 @@ class Parser {
     const std::size_t base = items_.size();
     for (;;) {
       skip_white_space();
-      Json item = parse_child(depth);
-      items_.push_back(std::move(item));
+      items_.push_back(parse_child(depth));
       skip_white_space();
       if (at_end()) invalid();
       const char c = text_[pos_++];
@@ -241,13 +324,16 @@ class Parser {
     for (;;) {
       skip_white_space();
       if (at_end() || peek() != '"') invalid();
-      std::string name = parse_string();
+      // The member is filled in place, by index: the members of objects nested in
+      // its value are gathered after it and may move it.
+      const std::size_t index = members_.size();
+      members_.emplace_back().name = parse_string();
       skip_white_space();
       if (at_end() || peek() != ':') invalid();
       ++pos_;
       skip_white_space();
       Json value = parse_child(depth);
-      members_.push_back(JsonMember{std::move(name), std::move(value)});
+      members_[index].value = std::move(value);
       skip_white_space();
       if (at_end()) invalid();
       const char c = text_[pos_++];
@@ -279,29 +365,6 @@ class Parser {
     }
   }
 
-  // Reads four hexadecimal digits after "\u"; the writer's are lower case.
-  std::uint32_t parse_hex4() {
-    if (text_.size() - pos_ < 4) invalid();
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      const int digit = hex_digit_value(c);
-      if (digit < 0) invalid();
-      if (c >= 'A' && c <= 'F') canonical_ = false;
-      value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    return value;
-  }
-
-  // The end of the run of bytes from `pos_` that stand for themselves in a string,
-  // eight bytes a step while none of them ends it.
-  [[nodiscard]] std::size_t plain_run_end() const {
-    std::size_t at = pos_;
-    while (text_.size() - at >= 8 && no_string_stop(byte_words::load(text_.data() + at))) at += 8;
-    while (at < text_.size() && !STRING_STOPS[static_cast<std::uint8_t>(text_[at])]) ++at;
-    return at;
-  }
-
   std::string parse_string() {
     ++pos_;  // opening quote
     std::string out;
@@ -311,7 +374,7 @@ class Parser {
     constexpr std::size_t RESERVE_FROM = 4096;
     bool reserved = false;
     for (;;) {
-      const std::size_t run_end = plain_run_end();
+      const std::size_t run_end = plain_run_end(text_, pos_);
       out.append(text_.data() + pos_, run_end - pos_);
       pos_ = run_end;
       if (!reserved && out.size() >= RESERVE_FROM) {
@@ -330,54 +393,19 @@ class Parser {
   }
 
   void parse_escape(std::string& out) {
-    if (at_end()) invalid();
-    const char c = text_[pos_++];
-    switch (c) {
-      case '"':
-      case '\\':
-        out.push_back(c);
-        return;
-      case '/':
-        canonical_ = false;
-        out.push_back(c);
-        return;
-      case 'b':
-        out.push_back('\b');
-        return;
-      case 'f':
-        out.push_back('\f');
-        return;
-      case 'n':
-        out.push_back('\n');
-        return;
-      case 'r':
-        out.push_back('\r');
-        return;
-      case 't':
-        out.push_back('\t');
-        return;
-      case 'u':
-        break;
-      default:
-        invalid();
+    // An escaped quote or backslash, by far the most common escapes in a graph
+    // text held in an envelope, is read here without the general reader.
+    if (pos_ < text_.size() && (text_[pos_] == '"' || text_[pos_] == '\\')) {
+      out.push_back(text_[pos_++]);
+      return;
     }
-    std::uint32_t code_point = parse_hex4();
-    if (!writer_uses_unit_escape(code_point)) canonical_ = false;
-    // A high surrogate directly followed by an escaped low surrogate is one code
-    // point; any other surrogate stays as it is.
-    if (code_point >= 0xD800 && code_point <= 0xDBFF && starts_with("\\u")) {
-      const std::size_t saved = pos_;
-      const bool canonical_before = canonical_;
-      pos_ += 2;
-      const std::uint32_t low = parse_hex4();
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
-      } else {
-        pos_ = saved;
-        canonical_ = canonical_before;  // the escape is read again on its own
-      }
+    std::uint32_t code_point = 0;
+    if (!read_escape(text_, pos_, code_point, canonical_)) invalid();
+    if (code_point < 0x80) {
+      out.push_back(static_cast<char>(code_point));
+    } else {
+      utf8::append(out, code_point);
     }
-    utf8::append(out, code_point);
   }
 
   Json parse_number() {
@@ -422,7 +450,8 @@ class Parser {
       invalid();
     }
     // Only the writer's own spelling of the value is canonical.
-    if (canonical_ && (!std::isfinite(value) || dump_json(Json(value)) != literal)) {
+    if (children_ != nullptr && canonical_ &&
+        (!std::isfinite(value) || dump_json(Json(value)) != literal)) {
       canonical_ = false;
     }
     return Json(value);
@@ -506,6 +535,60 @@ Json load_json(std::string_view text, JsonTextShape& shape) {
   Json value = parser.document();
   shape.canonical = parser.canonical_so_far() && writer_bytes_only(text);
   return value;
+}
+
+bool is_json_text(std::string_view text) {
+  return !text.starts_with("\xEF\xBB\xBF") && utf8::valid(text, true);
+}
+
+bool has_only_writer_bytes(std::string_view text) { return writer_bytes_only(text); }
+
+std::optional<JsonStringLiteral> scan_json_string(std::string_view text, std::size_t begin) {
+  JsonStringLiteral literal;
+  std::size_t pos = begin + 1;  // after the opening quote
+  for (;;) {
+    pos = plain_run_end(text, pos);
+    if (pos >= text.size()) return std::nullopt;
+    const char c = text[pos++];
+    if (c == '"') {
+      literal.end = pos;
+      return literal;
+    }
+    if (c != '\\') return std::nullopt;  // a raw control character
+    literal.escaped = true;
+    if (pos < text.size() && (text[pos] == '"' || text[pos] == '\\')) {
+      ++pos;
+      continue;
+    }
+    std::uint32_t code_point = 0;
+    if (!read_escape(text, pos, code_point, literal.canonical)) return std::nullopt;
+  }
+}
+
+std::size_t decode_json_string_in_place(std::span<char> body) {
+  // Every escape is at least as long as what it stands for, so the text written
+  // never reaches bytes not yet read.
+  const std::string_view text(body.data(), body.size());
+  std::size_t written = 0;
+  std::size_t pos = 0;
+  bool canonical = true;
+  while (pos < text.size()) {
+    const std::size_t run_end = plain_run_end(text, pos);
+    std::memmove(body.data() + written, body.data() + pos, run_end - pos);
+    written += run_end - pos;
+    if (run_end == text.size()) break;
+    pos = run_end + 1;  // after the backslash
+    if (text[pos] == '"' || text[pos] == '\\') {
+      body[written++] = text[pos++];
+      continue;
+    }
+    std::uint32_t code_point = 0;
+    if (!read_escape(text, pos, code_point, canonical)) {
+      throw std::logic_error("decode_json_string_in_place needs a scanned literal");
+    }
+    written += utf8::encode(body.data() + written, code_point);
+  }
+  return written;
 }
 
 Json load_json_bytes(std::span<const std::uint8_t> bytes) {

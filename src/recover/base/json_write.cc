@@ -277,4 +277,6 @@ std::string dump_json(const Json& value) {
 
 void dump_json_to(std::string& out, const Json& value) { write_value(out, value); }
 
+void dump_json_string_to(std::string& out, std::string_view text) { write_text(out, text); }
+
 }  // namespace corvane::recover

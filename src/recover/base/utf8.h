@@ -13,6 +13,13 @@
 
 namespace corvane::recover::utf8 {
 
+// The longest sequence: four bytes.
+inline constexpr std::size_t MAX_LENGTH = 4;
+
+// Writes the (generalised) UTF-8 form of `code_point`, which must be at most
+// U+10FFFF, to `out` (room for MAX_LENGTH bytes) and returns its length.
+std::size_t encode(char* out, std::uint32_t code_point);
+
 // Appends the (generalised) UTF-8 form of `code_point`, which must be at most U+10FFFF.
 void append(std::string& out, std::uint32_t code_point);
 

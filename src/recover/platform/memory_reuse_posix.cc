@@ -20,4 +20,14 @@ void keep_freed_memory() {
 #endif
 }
 
+void return_freed_memory() {
+#if defined(__GLIBC__)
+  // Setting the threshold also stops glibc from raising it after each large free,
+  // which would otherwise move later blocks of that size into the heap.
+  constexpr int MAPPED_FROM = 128 * 1024;
+  static_cast<void>(::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM));
+  static_cast<void>(::mallopt(M_TRIM_THRESHOLD, MAPPED_FROM));
+#endif
+}
+
 }  // namespace corvane::recover
