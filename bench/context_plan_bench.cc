@@ -1,8 +1,12 @@
-// The context replacement planner on a large state value: a source conversation of
-// 500 exchanges whose body comes near the 2 MiB limit, among conversations that
-// are carried undecoded, against RapidJSON's DOM parse of the same state value (the
-// envelope and its graph text) in the same run; and the peak memory a plan adds to
-// the value it reads.
+// The context replacement planner on large state values: a source conversation of
+// long exchanges, all of them kept, among conversations that are carried undecoded,
+// against RapidJSON's DOM parse of the same state value (the envelope and its graph
+// text) in the same run; and the peak memory a plan adds to the value it reads.
+//
+// Three sizes, each twice the last, show that the work stays linear: the source's
+// exchanges and the number of other conversations grow with the size. The largest,
+// "4x", has a source of 500 exchanges whose body comes near the 2 MiB limit and a
+// state value of about 5.5 MiB; it cannot grow further within the limits.
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 
@@ -13,15 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "chat_state.h"
 #include "context_plan/plan.h"
 #include "context_plan/plan_v1.h"
 #include "peak_memory.h"
 #include "recover/base/json.h"
-#include "recover/graph.h"
 #include "recover/platform/memory_reuse.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_value.h"
-#include "surgery_plan/codec.h"
 #include "timing.h"
 
 namespace {
@@ -29,95 +32,18 @@ namespace {
 using corvane::bench::keep;
 using corvane::bench::median_seconds;
 namespace recover = corvane::recover;
-namespace surgery_plan = corvane::surgery_plan;
 namespace context_plan = corvane::context_plan;
 using recover::Json;
-using recover::JsonArray;
-using recover::JsonObject;
 
+// The largest size's shape; the sizes below it have a half and a quarter of the
+// source's exchanges and of the other conversations.
 constexpr std::size_t SOURCE_EXCHANGES = 500;
 constexpr std::size_t OTHER_CONVERSATIONS = 155;
 constexpr std::size_t OTHER_EXCHANGES = 40;
-constexpr const char* SOURCE = "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b";
+constexpr std::size_t LARGEST_SCALE = 4;
+constexpr int RUNS = 11;
+constexpr const char* SOURCE = corvane::bench::SOURCE_CONVERSATION;
 constexpr const char* REPLACEMENT = "9c8b7a6d-5e4f-4321-9fed-cba987654321";
-
-std::string conversation_id(std::size_t n) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%08zx-0000-4000-8000-%012zx", n, n * 7919);
-  return buffer;
-}
-
-// Prose of about `length` bytes: lines of words with a quote now and then.
-std::string prose(std::size_t seed, std::size_t length) {
-  static constexpr const char* WORDS[] = {"parser",   "value", "returns",  "the",   "\"cursor\"",
-                                          "function", "test",  "refactor", "array", "object"};
-  std::string out;
-  for (std::size_t i = seed; out.size() < length; ++i) {
-    out += WORDS[(i * 7 + seed) % 10];
-    out += i % 12 == 11 ? '\n' : ' ';
-  }
-  out.resize(length);
-  return out;
-}
-
-Json exchange(std::size_t n, std::size_t request_bytes, std::size_t response_bytes) {
-  return Json(JsonObject{{"request_message", Json(prose(n, request_bytes))},
-                         {"response_text", Json(prose(n + 3, response_bytes))},
-                         {"status", Json("success")},
-                         {"seen_state", Json("seen")}});
-}
-
-Json source_conversation() {
-  JsonArray history;
-  for (std::size_t i = 0; i < SOURCE_EXCHANGES; ++i) {
-    Json item = exchange(i, 600, 3300);
-    if (i == 0) {
-      item.as_object()->push_back(
-          {"request_nodes",
-           Json(JsonArray{Json(JsonObject{
-               {"type", Json(10)},
-               {"history_summary_node",
-                Json(JsonObject{{"summary_text", Json(prose(1, 2000))},
-                                {"history_middle_abridged_text", Json(prose(2, 4000))}})}})})});
-    }
-    history.push_back(std::move(item));
-  }
-  return Json(JsonObject{{"id", Json(SOURCE)},
-                         {"name", Json("Parser refactor")},
-                         {"createdAtIso", Json("2024-05-01T09:00:00.000Z")},
-                         {"lastInteractedAtIso", Json("2024-05-02T17:30:00.000Z")},
-                         {"chatHistory", Json(std::move(history))}});
-}
-
-Json other_conversation(std::size_t n) {
-  JsonArray history;
-  for (std::size_t i = 0; i < OTHER_EXCHANGES; ++i) history.push_back(exchange(n + i, 80, 300));
-  return Json(JsonObject{{"id", Json(conversation_id(n))},
-                         {"name", Json("Conversation " + std::to_string(n))},
-                         {"createdAtIso", Json("2024-04-01T09:00:00.000Z")},
-                         {"chatHistory", Json(std::move(history))}});
-}
-
-// The state value: the source in the middle of the map and selected, each
-// conversation encoded with a budget of its own.
-std::string make_state() {
-  recover::Graph graph(Json(JsonArray{Json(JsonArray{Json("o|")}), Json("0")}));
-  surgery_plan::Fields map;
-  for (std::size_t n = 0; n < OTHER_CONVERSATIONS; ++n) {
-    if (n == OTHER_CONVERSATIONS / 2) {
-      map.push_back({SOURCE, surgery_plan::encode(graph, source_conversation())});
-    }
-    map.push_back({conversation_id(n), surgery_plan::encode(graph, other_conversation(n))});
-  }
-  const surgery_plan::Fields root = {
-      {"conversations", surgery_plan::object_refs(graph, map)},
-      {"currentConversationId", surgery_plan::encode(graph, Json(SOURCE))},
-      {"pins", surgery_plan::encode(graph, Json(JsonArray{Json(SOURCE)}))},
-      {"messageQueue", surgery_plan::encode(graph, Json(JsonArray{}))},
-  };
-  const std::string reference = surgery_plan::object_refs(graph, root);
-  return recover::dump_json(Json(JsonObject{{"webviewState", Json(graph.dump(reference))}}));
-}
 
 // RapidJSON's DOM parse of a state value's envelope and then of its graph text.
 double rapidjson_seconds(int runs, const std::string& state) {
@@ -143,20 +69,37 @@ long page_faults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-}  // namespace
+struct Figures {
+  std::size_t state_bytes = 0;
+  double ours = 0;
+  double rapid = 0;
+};
 
-int main() {
-  // As the programs run: freed memory is kept for the next run.
-  corvane::recover::keep_freed_memory();
-  constexpr int RUNS = 11;
-  const std::string state = make_state();
+// `count` times `scale` / LARGEST_SCALE, rounded to the nearest.
+std::size_t scaled(std::size_t count, std::size_t scale) {
+  return (count * scale + LARGEST_SCALE / 2) / LARGEST_SCALE;
+}
+
+double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Times the plan of the state value of size `scale` ("1x" to "4x") and prints its
+// figures.
+Figures report(std::size_t scale) {
+  // The saved summary on the source's first exchange: the plan keeps them all.
+  const std::size_t source_exchanges = scaled(SOURCE_EXCHANGES, scale);
+  const std::size_t other_conversations = scaled(OTHER_CONVERSATIONS, scale);
+  const std::string state = corvane::bench::chat_state({.source_exchanges = source_exchanges,
+                                                        .summary_at = 0,
+                                                        .other_conversations = other_conversations,
+                                                        .other_exchanges = OTHER_EXCHANGES});
   const corvane::kv_readonly::ConversationRecords records;
   const Json keep_limit(500);
   const auto plan = [&] {
     return context_plan::plan_replacement(state, SOURCE, records, REPLACEMENT, keep_limit);
   };
-  // The first plan meets a cold allocator, as a preview does; the median is of
-  // the plans after it, as the apply and the undo of that preview are.
+  // The first plan meets a cold allocator, as a preview does (the sizes before
+  // this one handed their freed memory back); the median is of the plans after it,
+  // as the apply and the undo of that preview are.
   const long faults_before = page_faults();
   const auto cold_start = std::chrono::steady_clock::now();
   keep(plan());
@@ -180,15 +123,10 @@ int main() {
   // Last: it hands freed memory back, which the timed runs would fault in again.
   const double peak = corvane::bench::added_peak_mib([&] { keep(plan()); });
 
-  const auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); };
   std::printf(
-      "Context replacement plan (median of %d runs; ratios to RapidJSON's parse of the "
-      "envelope and its graph text, goal <= 5)\n",
-      RUNS);
-  std::printf(
-      "  state value %.2f MiB in, %.2f MiB out (limit 8.00); %zu conversations; source of %zu "
-      "exchanges, body %.2f MiB (limit 2.00)\n",
-      mib(state.size()), mib(result.state_value.size()), OTHER_CONVERSATIONS + 1,
+      "%zux state value %.2f MiB in, %.2f MiB out (limit 8.00); %zu conversations; source of "
+      "%zu exchanges, body %.2f MiB (limit 2.00)\n",
+      scale, mib(state.size()), mib(result.state_value.size()), other_conversations + 1,
       result.record.original_exchanges, mib(result.record.context_bytes));
   std::printf(
       "  plan_replacement %.1f ms; RapidJSON parse of the value read %.1f ms: ratio %.2f; of the "
@@ -197,12 +135,34 @@ int main() {
   std::printf(
       "  parts: state value read %.1f ms, verify_rewritten %.1f ms; %ld page faults per plan\n",
       read * 1e3, verify * 1e3, faults);
-  std::printf("  the first plan of the run: %.1f ms, %ld page faults\n", cold * 1e3, cold_faults);
+  std::printf("  the first plan of this size: %.1f ms, %ld page faults\n", cold * 1e3, cold_faults);
   std::printf(
       "  peak memory a plan adds to the state value it is given: %.1f MiB = %.1fx the value "
       "(goal <= 8)\n",
       peak, peak / mib(state.size()));
   std::printf("  the saved-summary-context-v1 planner %.1f ms: ratio %.2f (to the value read)\n",
               first_mode * 1e3, first_mode / rapid);
+  return Figures{state.size(), ours, rapid};
+}
+
+}  // namespace
+
+int main() {
+  // As the programs run: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
+  std::printf(
+      "Context replacement plan (median of %d runs; ratios to RapidJSON's parse of the "
+      "envelope and its graph text, goal <= 2)\n",
+      RUNS);
+  const Figures quarter = report(1);
+  const Figures half = report(2);
+  const Figures whole = report(LARGEST_SCALE);
+  std::printf(
+      "doubling: state value x%.2f then x%.2f; plan_replacement time x%.2f then x%.2f "
+      "(RapidJSON x%.2f then x%.2f), goal <= 2.1\n",
+      static_cast<double>(half.state_bytes) / static_cast<double>(quarter.state_bytes),
+      static_cast<double>(whole.state_bytes) / static_cast<double>(half.state_bytes),
+      half.ours / quarter.ours, whole.ours / half.ours, half.rapid / quarter.rapid,
+      whole.rapid / half.rapid);
   return 0;
 }

@@ -6,8 +6,7 @@
 // first on PATH, whose cost is measured and reported on its own, beside the cost of
 // one real listing. The scan of the large workspace is compared with RapidJSON
 // parsing the same state value (the envelope, then the graph text inside it) in the
-// same run.
-#include <malloc.h>
+// same run, and the peak memory one scan of it adds is set against the value's size.
 #include <rapidjson/document.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "discovery/native_state.h"
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
+#include "peak_memory.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
@@ -35,6 +35,7 @@
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
 #include "recover/workspace_paths.h"
+#include "scratch.h"
 #include "timing.h"
 
 namespace {
@@ -42,46 +43,17 @@ namespace {
 namespace fs = std::filesystem;
 namespace discovery = corvane::discovery;
 namespace recover = corvane::recover;
+using corvane::bench::DbCloser;
 using corvane::bench::keep;
 using corvane::bench::median_seconds;
+using corvane::bench::ScratchDir;
+using corvane::bench::StatementFinalizer;
+using corvane::bench::write_text;
 
 constexpr std::size_t SMALL_WORKSPACES = 1000;
 constexpr std::size_t LARGE_CONVERSATIONS = 5000;
 constexpr std::size_t LARGE_BYTES = std::size_t{8} << 20;
 constexpr std::size_t EXCHANGES = 12;  // per conversation of the large value
-
-// A private directory removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_text(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write bench file");
-}
-
-struct DbCloser {
-  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
-};
 
 void check(int result) {
   if (result != SQLITE_OK && result != SQLITE_DONE) throw std::runtime_error("bench SQLite");
@@ -244,7 +216,7 @@ void report_large(const char* allocator, const fs::path& large, const std::strin
       inspect_time * 1e3, hash_time * 1e3);
   std::printf(
       "  RapidJSON parse of the envelope and its graph text %.1f ms: ratio %.2f (goal <= "
-      "4)\n",
+      "2)\n",
       rapid_both * 1e3, scan_large / rapid_both);
   std::printf("  RapidJSON parse of the envelope alone %.1f ms: ratio %.2f\n", rapid_envelope * 1e3,
               scan_large / rapid_envelope);
@@ -257,7 +229,8 @@ void report_large(const char* allocator, const fs::path& large, const std::strin
 }  // namespace
 
 int main() {
-  // As the programs run: freed memory is kept for the next run.
+  // Freed memory is kept while the workspaces are built; each large-workspace block
+  // below sets the allocator as one of the programs runs.
   corvane::recover::keep_freed_memory();
   const ScratchDir scratch;
   const fs::path root = scratch.path() / "workspaceStorage";
@@ -325,9 +298,18 @@ int main() {
   // The large workspace, first with the allocator as it comes: large blocks are
   // handed back to the kernel when freed, so every run pays for fresh pages. Then
   // with freed memory kept for reuse, which shows the steady cost of the code.
-  report_large("default allocator", large, large_state);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  report_large("allocator keeping freed memory", large, large_state);
+  corvane::recover::return_freed_memory();
+  report_large("freed memory handed back, as the command-line program runs", large, large_state);
+  corvane::recover::keep_freed_memory();
+  report_large("freed memory kept, as the window runs", large, large_state);
+
+  // Last: it hands freed memory back, which the timed runs would fault in again.
+  const double peak =
+      corvane::bench::added_peak_mib([&] { keep(discovery::scan_workspace(large)); });
+  const double state_mib = static_cast<double>(large_state.size()) / (1024.0 * 1024.0);
+  std::printf(
+      "\nPeak memory one scan_workspace of the large workspace adds: %.1f MiB = %.1fx the state "
+      "value (%.2f MiB)\n",
+      peak, peak / state_mib, state_mib);
   return 0;
 }

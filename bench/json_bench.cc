@@ -1,7 +1,8 @@
 // Parse and dump throughput of the strict JSON reader and canonical writer,
 // against RapidJSON's DOM parser and writer on the same text in the same run, and
 // against simdjson's DOM parser, the nearest thing to the limit of parsing on this
-// processor.
+// processor. The nested document runs at three sizes, and each document reports the
+// peak memory a parse adds, next to RapidJSON's.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
 #include "recover/base/json.h"
 #include "recover/platform/memory_reuse.h"
 #include "timing.h"
@@ -34,10 +36,12 @@ std::string state_like_document() {
   return R"({"webviewState":)" + table + R"(,"version":3,"flags":[true,false,null,1.5]})";
 }
 
-// About 2 MiB of objects nested up to six levels deep with mixed members.
-std::string nested_document() {
+// Objects nested up to six levels deep with mixed members: about 2 MiB for every
+// 12,500 records.
+constexpr int NESTED_RECORDS = 12'500;
+std::string nested_document(int records) {
   std::string out = "[";
-  for (int i = 0; i < 12'500; ++i) {
+  for (int i = 0; i < records; ++i) {
     if (i) out += ',';
     out +=
         R"({"id":)" + std::to_string(i) +
@@ -87,6 +91,19 @@ void report(const char* name, const std::string& text) {
       "ratio %.2f) | dump %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f)\n",
       name, mib, mib / ours_parse, mib / rapid_parse, rapid_parse / ours_parse, mib / simd_parse,
       simd_parse / ours_parse, mib / ours_dump, mib / rapid_dump, rapid_dump / ours_dump);
+
+  // Last: it hands freed memory back, which the timed runs would fault in again.
+  // Each parse result is freed inside its measurement.
+  const double ours_peak = corvane::bench::added_peak_mib([&] { keep(recover::load_json(text)); });
+  const double rapid_peak = corvane::bench::added_peak_mib([&] {
+    rapidjson::Document peak_document;
+    peak_document.Parse(text.data(), text.size());
+    keep(peak_document);
+  });
+  std::printf(
+      "%-12s peak memory a parse adds to the text: %.1f MiB = %.1fx the text (RapidJSON's "
+      "Document %.1f MiB = %.1fx; ours / RapidJSON's %.2f)\n",
+      "", ours_peak, ours_peak / mib, rapid_peak, rapid_peak / mib, ours_peak / rapid_peak);
 }
 
 }  // namespace
@@ -98,6 +115,8 @@ int main() {
       "JSON throughput (median of 15 runs; ratio = ours / the reference's throughput; goals: "
       "parse >= 1.0 and dump >= 1.2 of RapidJSON)\n");
   report("state-like", state_like_document());
-  report("nested", nested_document());
+  report("nested 1x", nested_document(NESTED_RECORDS));
+  report("nested 2x", nested_document(2 * NESTED_RECORDS));
+  report("nested 4x", nested_document(4 * NESTED_RECORDS));
   return 0;
 }

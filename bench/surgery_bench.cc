@@ -2,12 +2,19 @@
 // 256 MiB written by the LevelDB library and a state.vscdb of about 50 MiB (many
 // other ItemTable rows). preview, apply and restore (with the change written back)
 // are timed next to `cp -r` of the same files plus `sync`, run as child processes
-// in the same run.
+// in the same run. After the timed runs, one more of each gives the peak memory it
+// adds, set against the state value's size.
 //
 // The transactions run as the window runs them: the process listing (a fake `ps`
 // first on PATH, so the figures do not depend on how many processes the machine
 // has), every fingerprint of the KV store, the backup with its KV copy, every
 // digest and every fsync are part of the cost.
+//
+// The state value holds 155 conversations of 80 exchanges, about 6.8 MiB; the
+// source's history of 500 long exchanges, its saved summary 100 before the end,
+// lies in the KV store, as the extension keeps a long history. Each plan of the
+// three transactions reads the whole value and rewrites it, and the backup and the
+// restore carry it, so its size shows in every figure.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,21 +25,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "chat_state.h"
 #include "kv_bench_store.h"
+#include "peak_memory.h"
 #include "recover/base/json.h"
-#include "recover/graph.h"
 #include "recover/platform/memory_reuse.h"
 #include "recover/platform/run_command.h"
 #include "recover/workspace_paths.h"
+#include "scratch.h"
 #include "surgery/kv_store.h"
 #include "surgery/transactions.h"
-#include "surgery_plan/codec.h"
 #include "timing.h"
 
 namespace {
@@ -41,6 +51,7 @@ namespace fs = std::filesystem;
 namespace recover = corvane::recover;
 namespace surgery = corvane::surgery;
 namespace bench = corvane::bench;
+using corvane::bench::ScratchDir;
 using recover::Json;
 using recover::JsonArray;
 using recover::JsonObject;
@@ -49,86 +60,20 @@ constexpr int REPETITIONS = 3;
 constexpr std::uint64_t KV_BYTES = std::uint64_t{256} << 20;
 constexpr std::size_t OTHER_ROWS = 12'800;
 constexpr std::size_t ROW_BYTES = 4'000;  // 12,800 rows of 4,000 bytes: about 50 MiB
-constexpr std::size_t SOURCE_EXCHANGES = 120;
-constexpr std::size_t SUMMARY_AT = 40;
-constexpr const char* SOURCE = "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b";
-constexpr const char* BEFORE = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
-constexpr const char* AFTER = "f0e1d2c3-b4a5-4968-8776-655443322110";
+// The source's history in the KV store: the recovered thread keeps the exchanges
+// from the saved summary on, within the default history limit of 200.
+constexpr std::size_t SOURCE_EXCHANGES = 500;
+constexpr std::size_t SUMMARY_AT = 400;
+// The other conversations, whose histories lie in the state value: about 5 MiB.
+constexpr std::size_t OTHER_CONVERSATIONS = 155;
+constexpr std::size_t OTHER_EXCHANGES = 80;
+constexpr const char* SOURCE = bench::SOURCE_CONVERSATION;
 constexpr const char* REPLACEMENT = "9c8b7a6d-5e4f-4321-9fed-cba987654321";
 constexpr const char* WORKSPACE_ID = "0123456789abcdef0123456789abcdef";
 constexpr auto CHILD_LIMIT = std::chrono::minutes(10);
 
 void check(int result, const char* what) {
   if (result != SQLITE_OK && result != SQLITE_DONE) throw std::runtime_error(what);
-}
-
-// Prose of about `length` bytes.
-std::string prose(std::size_t seed, std::size_t length) {
-  static constexpr const char* WORDS[] = {"parser",   "value", "returns",  "the",   "cursor",
-                                          "function", "test",  "refactor", "array", "object"};
-  std::string out;
-  for (std::size_t i = seed; out.size() < length; ++i) {
-    out += WORDS[(i * 7 + seed) % 10];
-    out += i % 12 == 11 ? '\n' : ' ';
-  }
-  out.resize(length);
-  return out;
-}
-
-std::string exchange_uuid(std::size_t n) { return "exchange-" + std::to_string(n); }
-
-// The source's exchange `n` as the KV store keeps it; one of them holds a summary.
-std::string exchange_record(std::size_t n) {
-  JsonObject exchange{{"uuid", Json(exchange_uuid(n))},
-                      {"conversationId", Json(SOURCE)},
-                      {"request_message", Json(prose(n, 600))},
-                      {"response_text", Json(prose(n + 3, 3'300))}};
-  if (n == SUMMARY_AT) {
-    exchange.push_back(
-        {"request_nodes",
-         Json(JsonArray{Json(
-             JsonObject{{"type", Json(10)},
-                        {"text_node", Json(JsonObject{{"content", Json(prose(1, 2'000))}})}})})});
-  }
-  return recover::dump_json(Json(std::move(exchange)));
-}
-
-// The source's "history:" record: one exchange pointer per exchange.
-std::string history_record() {
-  JsonArray pointers;
-  for (std::size_t n = 0; n < SOURCE_EXCHANGES; ++n) {
-    pointers.push_back(Json(JsonObject{{"chatItemType", Json("exchange-pointer")},
-                                       {"exchangeUuid", Json(exchange_uuid(n))}}));
-  }
-  return recover::dump_json(
-      Json(JsonObject{{"conversationId", Json(SOURCE)},
-                      {"chatHistoryJson", Json(recover::dump_json(Json(std::move(pointers))))}}));
-}
-
-Json small_conversation(const char* id) {
-  return Json(JsonObject{
-      {"id", Json(id)},
-      {"name", Json("Other")},
-      {"chatHistory", Json(JsonArray{Json(JsonObject{{"request_message", Json("Hi")},
-                                                     {"response_text", Json("Hello")}})})}});
-}
-
-// Three saved conversations, AFTER selected; the source's history lies in the KV
-// store.
-std::string state_value() {
-  const Json source(JsonObject{{"id", Json(SOURCE)},
-                               {"name", Json("Parser refactor")},
-                               {"createdAtIso", Json("2024-05-01T09:00:00.000Z")},
-                               {"lastInteractedAtIso", Json("2024-05-02T17:30:00.000Z")},
-                               {"chatHistory", Json(JsonArray{})}});
-  const Json root(
-      JsonObject{{"conversations", Json(JsonObject{{BEFORE, small_conversation(BEFORE)},
-                                                   {SOURCE, source},
-                                                   {AFTER, small_conversation(AFTER)}})},
-                 {"currentConversationId", Json(AFTER)}});
-  recover::Graph graph(Json(JsonArray{Json(JsonArray{Json("o|")}), Json("0")}));
-  const std::string reference = corvane::surgery_plan::encode(graph, root);
-  return recover::dump_json(Json(JsonObject{{"webviewState", Json(graph.dump(reference))}}));
 }
 
 void make_database(const fs::path& file, const std::string& state) {
@@ -152,7 +97,8 @@ void make_database(const fs::path& file, const std::string& state) {
     check(sqlite3_step(insert), "insert");
     sqlite3_reset(insert);
   }
-  sqlite3_bind_text(insert, 1, "memento/webviewView.corvane-chat", -1, SQLITE_STATIC);
+  sqlite3_bind_text(insert, 1, recover::KEY.data(), static_cast<int>(recover::KEY.size()),
+                    SQLITE_STATIC);
   sqlite3_bind_text(insert, 2, state.data(), static_cast<int>(state.size()), SQLITE_TRANSIENT);
   check(sqlite3_step(insert), "insert");
   sqlite3_finalize(insert);
@@ -160,7 +106,38 @@ void make_database(const fs::path& file, const std::string& state) {
   check(sqlite3_close(db), "close");
 }
 
-// The filler conversations of about KV_BYTES, then the source's records.
+std::string exchange_uuid(std::size_t n) { return "exchange-" + std::to_string(n); }
+
+// The source's exchange `n` as the KV store keeps it; one of them holds a summary.
+std::string exchange_record(std::size_t n) {
+  JsonObject exchange{{"uuid", Json(exchange_uuid(n))},
+                      {"conversationId", Json(SOURCE)},
+                      {"request_message", Json(bench::prose(n, 600))},
+                      {"response_text", Json(bench::prose(n + 3, 3'300))}};
+  if (n == SUMMARY_AT) {
+    exchange.push_back(
+        {"request_nodes",
+         Json(JsonArray{Json(JsonObject{
+             {"type", Json(10)},
+             {"text_node", Json(JsonObject{{"content", Json(bench::prose(1, 2'000))}})}})})});
+  }
+  return recover::dump_json(Json(std::move(exchange)));
+}
+
+// The source's "history:" record: one exchange pointer per exchange.
+std::string history_record() {
+  JsonArray pointers;
+  for (std::size_t n = 0; n < SOURCE_EXCHANGES; ++n) {
+    pointers.push_back(Json(JsonObject{{"chatItemType", Json("exchange-pointer")},
+                                       {"exchangeUuid", Json(exchange_uuid(n))}}));
+  }
+  return recover::dump_json(
+      Json(JsonObject{{"conversationId", Json(SOURCE)},
+                      {"chatHistoryJson", Json(recover::dump_json(Json(std::move(pointers))))}}));
+}
+
+// The filler conversations of about KV_BYTES, then the source's records: a long
+// history lies in the store, as the extension keeps it.
 void make_kv_store(const fs::path& dir) {
   static_cast<void>(bench::build_store(dir, KV_BYTES));
   const auto db = bench::open_store(dir, false);
@@ -209,16 +186,19 @@ double median(std::vector<double> samples) {
 
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-}  // namespace
+// The exchanges the recovered thread keeps, as the preview's summary records them.
+std::string kept_exchanges(const surgery::ReplacementPreview& preview) {
+  const recover::Json* kept = preview.summary.find("subsequent_exchanges");
+  const recover::JsonInteger* count = kept == nullptr ? nullptr : kept->as_integer();
+  if (count == nullptr) throw std::runtime_error("preview summary without subsequent_exchanges");
+  return count->digits;
+}
 
-int main(int argc, char** argv) {
-  // As the programs run: freed memory is kept for the next run.
-  corvane::recover::keep_freed_memory();
-  // "--once": one preview, apply and restore without the reference, for tracing.
-  const bool once = argc > 1 && std::string(argv[1]) == "--once";
-  std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path base = pattern;
+// "--once" (`once`): one preview, apply and restore without the reference, for
+// tracing.
+void run_bench(bool once) {
+  const ScratchDir scratch;
+  const fs::path& base = scratch.path();
   install_fake_ps(base / "bin");
   const fs::path storage = base / "storage";
   const fs::path workspace = storage / WORKSPACE_ID;
@@ -226,7 +206,15 @@ int main(int argc, char** argv) {
   const fs::path backups = base / "backups";
   fs::create_directories(kv.parent_path());
   std::ofstream(workspace / "workspace.json") << R"({"folder":"file:///home/user/project"})";
-  make_database(workspace / "state.vscdb", state_value());
+  // The source's own history in the state value is empty: it lies in the store.
+  const bench::ChatStateShape shape{.source_exchanges = 0,
+                                    .other_conversations = OTHER_CONVERSATIONS,
+                                    .other_exchanges = OTHER_EXCHANGES};
+  const std::size_t state_bytes = [&] {
+    const std::string state = bench::chat_state(shape);
+    make_database(workspace / "state.vscdb", state);
+    return state.size();
+  }();
   make_kv_store(kv);
   const bench::FileStats kv_stats = bench::file_stats(kv);
   const double database_mib = mib(fs::file_size(workspace / "state.vscdb"));
@@ -236,9 +224,9 @@ int main(int argc, char** argv) {
   std::vector<double> preview_seconds;
   std::vector<double> apply_seconds;
   std::vector<double> restore_seconds;
+  surgery::ReplacementPreview record;
   const int runs = once ? 1 : REPETITIONS;
   for (int i = 0; i < runs; ++i) {
-    surgery::ReplacementPreview record;
     surgery::AppliedReplacement applied;
     preview_seconds.push_back(bench::median_seconds(
         1, [&] { record = surgery::preview(workspace, SOURCE, REPLACEMENT); }));
@@ -253,10 +241,9 @@ int main(int argc, char** argv) {
     fs::remove_all(backups);
   }
   if (once) {
-    std::printf("preview %.3f s, apply %.3f s, restore %.3f s\n", preview_seconds[0],
-                apply_seconds[0], restore_seconds[0]);
-    fs::remove_all(base);
-    return 0;
+    std::printf("state value %.2f MiB: preview %.3f s, apply %.3f s, restore %.3f s\n",
+                mib(state_bytes), preview_seconds[0], apply_seconds[0], restore_seconds[0]);
+    return;
   }
   const double copy_sync = bench::median_seconds(
       REPETITIONS,
@@ -266,14 +253,34 @@ int main(int argc, char** argv) {
       },
       [&] { fs::remove_all(base / "copy"); });
 
+  // Last: it hands freed memory back, which the timed runs would fault in again. One
+  // more transaction of each kind, in the order and on the folders the timed runs use.
+  surgery::ReplacementPreview peak_record;
+  surgery::AppliedReplacement peak_applied;
+  const double preview_peak = bench::added_peak_mib(
+      [&] { peak_record = surgery::preview(workspace, SOURCE, REPLACEMENT); });
+  const double apply_peak = bench::added_peak_mib([&] {
+    peak_applied = surgery::apply(workspace, SOURCE, REPLACEMENT, backups, peak_record, identity);
+  });
+  const fs::path peak_folder(peak_applied.backup_directory);
+  const double restore_peak = bench::added_peak_mib([&] {
+    bench::keep(
+        surgery::restore(workspace, identity, SOURCE, peak_folder, recover::RestoreMode::Write));
+  });
+  fs::remove_all(backups);
+
   const double preview_median = median(preview_seconds);
   const double apply_median = median(apply_seconds);
   const double restore_median = median(restore_seconds);
   std::printf(
-      "workspace: state.vscdb %.1f MiB (%zu other rows); KV store %.1f MiB in %zu files (%zu "
-      "tables, %zu logs, largest %.1f MiB); %.1f MiB in all; median of %d runs\n",
-      database_mib, OTHER_ROWS, mib(kv_stats.total), kv_stats.files.size(), kv_stats.tables,
-      kv_stats.logs, mib(kv_stats.largest), mib(tree_bytes(workspace)), REPETITIONS);
+      "workspace: state value %.2f MiB (%zu conversations; the source's %zu exchanges in the KV "
+      "store, the recovered thread keeps %s); state.vscdb %.1f MiB (%zu other rows); KV store %.1f "
+      "MiB in "
+      "%zu files (%zu tables, %zu logs, largest %.1f MiB); %.1f MiB in all; median of %d runs\n",
+      mib(state_bytes), shape.other_conversations + 1, SOURCE_EXCHANGES,
+      kept_exchanges(record).c_str(), database_mib, OTHER_ROWS, mib(kv_stats.total),
+      kv_stats.files.size(), kv_stats.tables, kv_stats.logs, mib(kv_stats.largest),
+      mib(tree_bytes(workspace)), REPETITIONS);
   std::printf("cp -r + sync (child processes): %8.3f s\n", copy_sync);
   std::printf("preview:                        %8.3f s  (%.1fx cp -r + sync)\n", preview_median,
               preview_median / copy_sync);
@@ -281,6 +288,26 @@ int main(int argc, char** argv) {
               apply_median / copy_sync);
   std::printf("restore (written back):         %8.3f s  (%.1fx cp -r + sync)\n", restore_median,
               restore_median / copy_sync);
-  fs::remove_all(base);
+  const double state_mib = mib(state_bytes);
+  std::printf("peak memory each transaction adds (one more run of each, after the timed runs):\n");
+  std::printf("  preview:                      %8.1f MiB  (%.1fx the state value)\n", preview_peak,
+              preview_peak / state_mib);
+  std::printf("  apply:                        %8.1f MiB  (%.1fx the state value)\n", apply_peak,
+              apply_peak / state_mib);
+  std::printf("  restore (written back):       %8.1f MiB  (%.1fx the state value)\n", restore_peak,
+              restore_peak / state_mib);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the window runs: freed memory is kept for the next run.
+  corvane::recover::keep_freed_memory();
+  try {
+    run_bench(argc > 1 && std::string(argv[1]) == "--once");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_surgery: %s\n", error.what());
+    return 1;
+  }
   return 0;
 }
