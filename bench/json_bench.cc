@@ -1,8 +1,9 @@
-// Parse and dump throughput of the strict JSON reader and canonical writer,
-// against RapidJSON's DOM parser and writer on the same text in the same run, and
-// against simdjson's DOM parser, the nearest thing to the limit of parsing on this
-// processor. The nested document runs at three sizes, and each document reports the
-// peak memory a parse adds, next to RapidJSON's.
+// Parse and dump throughput of the strict JSON readers (the tree of values and
+// the read-only document) and the canonical writer, against RapidJSON's DOM
+// parser and writer on the same text in the same run, and against simdjson's DOM
+// parser, the nearest thing to the limit of parsing on this processor. The nested
+// document runs at three sizes, and each reports the peak memory a parse adds,
+// next to RapidJSON's.
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -16,6 +17,7 @@
 
 #include "peak_memory.h"
 #include "recover/base/json.h"
+#include "recover/base/json_document.h"
 #include "recover/platform/memory_reuse.h"
 #include "timing.h"
 
@@ -86,24 +88,43 @@ void report(const char* name, const std::string& text) {
     keep(root);
   });
 
+  // The document keeps a text of its own: the copy is part of its parse.
+  std::optional<recover::JsonDocument> document_parsed;
+  const double document_parse = median_seconds(
+      RUNS, [&] { document_parsed.emplace(recover::JsonDocument::parse(text)); },
+      [&] { document_parsed.reset(); });
+  const recover::JsonDocument held = recover::JsonDocument::parse(text);
+  const double document_dump = median_seconds(RUNS, [&] { keep(recover::dump_json(held.root())); });
+
   std::printf(
-      "%-12s %6.2f MiB | parse %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f; simdjson %7.1f, "
-      "ratio %.2f) | dump %7.1f MiB/s (RapidJSON %7.1f, ratio %.2f)\n",
-      name, mib, mib / ours_parse, mib / rapid_parse, rapid_parse / ours_parse, mib / simd_parse,
-      simd_parse / ours_parse, mib / ours_dump, mib / rapid_dump, rapid_dump / ours_dump);
+      "%-12s %6.2f MiB | RapidJSON parse %7.1f MiB/s, dump %7.1f MiB/s; simdjson parse %7.1f "
+      "MiB/s\n",
+      name, mib, mib / rapid_parse, mib / rapid_dump, mib / simd_parse);
+  const auto line = [&](const char* reader, double parse, double dump) {
+    std::printf(
+        "%-12s %-8s   | parse %7.1f MiB/s (ratio %.2f; to simdjson %.2f) | dump %7.1f MiB/s "
+        "(ratio %.2f)\n",
+        "", reader, mib / parse, rapid_parse / parse, simd_parse / parse, mib / dump,
+        rapid_dump / dump);
+  };
+  line("tree", ours_parse, ours_dump);
+  line("document", document_parse, document_dump);
 
   // Last: it hands freed memory back, which the timed runs would fault in again.
   // Each parse result is freed inside its measurement.
   const double ours_peak = corvane::bench::added_peak_mib([&] { keep(recover::load_json(text)); });
+  const double document_peak =
+      corvane::bench::added_peak_mib([&] { keep(recover::JsonDocument::parse(text)); });
   const double rapid_peak = corvane::bench::added_peak_mib([&] {
     rapidjson::Document peak_document;
     peak_document.Parse(text.data(), text.size());
     keep(peak_document);
   });
   std::printf(
-      "%-12s peak memory a parse adds to the text: %.1f MiB = %.1fx the text (RapidJSON's "
-      "Document %.1f MiB = %.1fx; ours / RapidJSON's %.2f)\n",
-      "", ours_peak, ours_peak / mib, rapid_peak, rapid_peak / mib, ours_peak / rapid_peak);
+      "%-12s peak memory a parse adds to the text: tree %.1f MiB = %.1fx the text, document "
+      "%.1f MiB = %.1fx (RapidJSON's Document %.1f MiB = %.1fx)\n",
+      "", ours_peak, ours_peak / mib, document_peak, document_peak / mib, rapid_peak,
+      rapid_peak / mib);
 }
 
 }  // namespace

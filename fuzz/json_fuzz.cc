@@ -1,8 +1,13 @@
 // load_json on raw bytes; an accepted text is written canonically and read back
 // to an equal value. Read as UTF-8 text, the input is reported canonical exactly
-// when it is what the writer writes for its value.
+// when it is what the writer writes for its value, and the document reader
+// accepts and refuses it as the tree reader does and writes the same dump.
+#include <optional>
+#include <string>
+
 #include "fuzz_input.h"
 #include "recover/base/json.h"
+#include "recover/base/json_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
@@ -28,5 +33,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (shape.canonical != written_so) __builtin_trap();
   });
+  {
+    const std::string text(fuzz::text(data, size));
+    std::string tree_refusal;
+    std::optional<recover::Json> tree;
+    try {
+      tree = recover::load_json(text);
+    } catch (const recover::RecoveryError& error) {
+      tree_refusal = error.what();
+    }
+    try {
+      const recover::JsonDocument document = recover::JsonDocument::parse(text);
+      if (!tree) __builtin_trap();
+      std::string tree_dump;
+      std::string document_dump;
+      try {
+        tree_dump = recover::dump_json(*tree);
+      } catch (const recover::MalformedData&) {
+        tree_dump = "(none)";
+      }
+      try {
+        document_dump = recover::dump_json(document.root());
+      } catch (const recover::MalformedData&) {
+        document_dump = "(none)";
+      }
+      if (tree_dump != document_dump) __builtin_trap();
+    } catch (const recover::RecoveryError& error) {
+      if (tree || tree_refusal != error.what()) __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "recover/base/json_document.h"
 #include "support/refusal.h"
 
 namespace corvane::recover {
@@ -94,6 +95,7 @@ TEST(JsonRead, RefusesWithTheSentenceOfTheFirstProblemMet) {
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.text), c.message);
+    EXPECT_EQ(testing::refusal([&] { return JsonDocument::parse(c.text); }), c.message);
   }
 }
 
