@@ -41,18 +41,6 @@ int checked_keep_limit(const Json& keep_limit) {
   return value;
 }
 
-// The member `key` of `conversation` moved out (the member is left moved-from and
-// must not be read again), null when absent. The source is our own materialised
-// copy, so taking its history spares copying it.
-Json take_member(Json& conversation, std::string_view key) {
-  if (recover::JsonObject* members = conversation.as_object()) {
-    for (recover::JsonMember& member : *members) {
-      if (member.name == key) return std::move(member.value);
-    }
-  }
-  return Json();
-}
-
 // The state value read for planning. An envelope that is not an object, or that
 // has no webviewState member, is malformed rather than refused; a webviewState
 // that is not text holds no JSON text, which load_json refuses as any other.

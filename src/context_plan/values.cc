@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "recover/base/utf8.h"
 
@@ -16,6 +17,15 @@ namespace {
 constexpr int MAX_NODE_TYPE = 99;
 
 }  // namespace
+
+Json take_member(Json& object, std::string_view key) {
+  if (recover::JsonObject* members = object.as_object()) {
+    for (recover::JsonMember& member : *members) {
+      if (member.name == key) return std::move(member.value);
+    }
+  }
+  return Json();
+}
 
 bool is_empty(const Json* value) {
   if (value == nullptr) return true;

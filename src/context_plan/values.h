@@ -17,6 +17,11 @@ namespace corvane::context_plan {
 [[nodiscard]] bool is_empty(const recover::Json* value);
 [[nodiscard]] inline bool is_empty(const recover::Json& value) { return is_empty(&value); }
 
+// The member `key` of `object` moved out, null when absent or when `object` is not
+// an object. The member is left moved-from and must not be read again: for the
+// planners' own materialised copies, whose large members need no copy.
+[[nodiscard]] recover::Json take_member(recover::Json& object, std::string_view key);
+
 // True for a Unicode white-space code point: U+0009 to U+000D, U+001C to U+0020,
 // U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and
 // U+3000. (U+200B ZERO WIDTH SPACE is not white space.)
