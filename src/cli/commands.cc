@@ -25,6 +25,7 @@
 #include "recover/quarantine.h"
 #include "recover/recovery_kind.h"
 #include "recover/workspace_paths.h"
+#include "surgery/export.h"
 #include "surgery/transactions.h"
 
 namespace corvane::cli {
@@ -279,6 +280,25 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
         "Backup verified, and the saved state is still exactly the recovered one: this "
         "recovery can be undone. Nothing was changed; run again with --apply to undo.\n";
   }
+  return report;
+}
+
+Report export_markdown(const fs::path& workspace, std::string_view conversation,
+                       const fs::path& output, const std::optional<fs::path>& backup) {
+  const surgery::ExportedFile exported =
+      backup ? surgery::export_from_backup(workspace, conversation, *backup, output)
+             : surgery::export_to_file(workspace, conversation, output);
+  const std::string path = recover::path_text(exported.output);
+  Report report;
+  report.json = Json(JsonObject{
+      {"output", Json(path)},
+      {"exchanges", Json(exported.exchanges)},
+      {"summaries", Json(exported.summaries)},
+      {"bytes", Json(exported.bytes)},
+  });
+  report.text = "Exported " + std::to_string(exported.exchanges) + " exchanges and " +
+                std::to_string(exported.summaries) + " saved summaries to " + path +
+                ". Nothing in the workspace or its backups was changed.\n";
   return report;
 }
 

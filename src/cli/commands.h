@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,5 +67,13 @@ struct DiscoverOptions {
 // backup's manifest decides between the context and the quarantine restore.
 [[nodiscard]] Report undo(const std::filesystem::path& workspace, std::string_view conversation,
                           const std::filesystem::path& backup, bool apply);
+
+// Writes the whole of `conversation` as Markdown to the new file `output`; reads
+// the workspace as a preview does, or with `backup` the verified backup folder of
+// its context recovery, and changes nothing in either.
+[[nodiscard]] Report export_markdown(const std::filesystem::path& workspace,
+                                     std::string_view conversation,
+                                     const std::filesystem::path& output,
+                                     const std::optional<std::filesystem::path>& backup);
 
 }  // namespace corvane::cli

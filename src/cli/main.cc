@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -49,6 +50,8 @@ struct Options {
   std::string conversation;
   std::string folder;
   std::string backup;
+  std::string output;
+  std::string from_backup;
   bool yes = false;
   bool apply = false;
 };
@@ -116,6 +119,12 @@ cli::Report run(const CLI::App& app, const Options& options) {
     return cli::recover(workspace, options.conversation, argument_path(options.folder), options.yes,
                         terminal);
   }
+  if (app.got_subcommand("export")) {
+    std::optional<fs::path> backup;
+    if (!options.from_backup.empty()) backup = argument_path(options.from_backup);
+    return cli::export_markdown(workspace, options.conversation, argument_path(options.output),
+                                backup);
+  }
   return cli::undo(workspace, options.conversation, argument_path(options.backup), options.apply);
 }
 
@@ -168,6 +177,19 @@ int recover_main(int argc, char** argv) {
       ->required();
   undo->add_flag("--apply", options.apply, "Restore (without it, only verify).");
   add_json(undo, options);
+
+  CLI::App* export_command = app.add_subcommand(
+      "export", "Write one conversation as Markdown to a new file; changes nothing.");
+  add_target(export_command, options);
+  export_command
+      ->add_option("--output", options.output, "The new Markdown file (never overwritten).")
+      ->required()
+      ->type_name("FILE");
+  export_command
+      ->add_option("--from-backup", options.from_backup,
+                   "Read the conversation from this backup folder of its recovery instead.")
+      ->type_name("DIR");
+  add_json(export_command, options);
 
   try {
     if (corvane::recover::flag_given_a_value(argc, argv, {"--yes", "--apply", "--all", "--json"})) {

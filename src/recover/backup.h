@@ -79,8 +79,11 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // mode 0600.": a file-creation mask that strips owner bits shows here), then
 // writes `content` and fsyncs it. The mode is deliberately not widened afterwards.
 // On Windows the parent, then the new file before and after its content is written
-// and flushed, must pass the private access-list verification instead.
-void secure_file(const std::filesystem::path& path, std::string_view content);
+// and flushed, must pass the private access-list verification instead. With
+// `created`, sets it once the file exists, so that a caller can tell a failure
+// that left a file of its own from one that made none.
+void secure_file(const std::filesystem::path& path, std::string_view content,
+                 bool* created = nullptr);
 
 // The refusal of a backup folder that is not private, when it is made and when it
 // is verified.

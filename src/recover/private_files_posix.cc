@@ -51,11 +51,12 @@ void write_all(const UniqueFd& fd, std::string_view content) {
 
 }  // namespace
 
-void secure_file(const fs::path& path, std::string_view content) {
+void secure_file(const fs::path& path, std::string_view content, bool* created) {
   // O_EXCL with O_CREAT fails on any existing entry, a dangling link included.
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            PRIVATE_FILE_MODE));
   if (!fd.valid()) fail_errno(errno, "open");
+  if (created != nullptr) *created = true;
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
   // A file-creation mask can only take bits away; one that took the owner's shows

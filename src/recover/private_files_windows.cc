@@ -21,10 +21,11 @@ constexpr std::string_view BACKUP_FILES[] = {MANIFEST_NAME, DB_NAME, WORKSPACE_N
 
 }  // namespace
 
-void secure_file(const fs::path& path, std::string_view content) {
+void secure_file(const fs::path& path, std::string_view content, bool* created) {
   windows_permissions(WindowsOperation::VerifyPrivatePath, path.parent_path(), true);
   // The file takes the private access list of its verified folder.
   const NewFile file(path);
+  if (created != nullptr) *created = true;
   windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
   file.write_all(content);
   file.flush();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "kv_readonly/conversation.h"
@@ -48,10 +49,8 @@ void check_identity(const fs::path& workspace_storage, const recover::WorkspaceI
           IDENTITY_CHANGED);
 }
 
-Snapshot take_snapshot(const fs::path& workspace_storage, std::string_view conversation,
-                       std::string_view replacement_id, const recover::Json& keep_limit) {
-  const std::string source = recover::canonical_uuid(recover::Json(conversation));
-  const std::string replacement = recover::canonical_uuid(recover::Json(replacement_id));
+ConsistentRead read_consistently(const fs::path& workspace_storage, std::string_view conversation,
+                                 const ReadUse& use, const char* state_changed) {
   recover::assert_app_closed();
 
   auto [storage, identity] = recover::inspect_workspace(workspace_storage);
@@ -61,17 +60,38 @@ Snapshot take_snapshot(const fs::path& workspace_storage, std::string_view conve
   KvManifest manifest = kv_manifest(root);
 
   std::string state_value = recover::read_state(storage / recover::DB_NAME);
-  const kv_readonly::ConversationRecords records = kv_readonly::read_conversation(root, source);
-  Replan plan = plan_step(state_value, source, records, replacement, keep_limit, manifest);
+  const kv_readonly::ConversationRecords records =
+      kv_readonly::read_conversation(root, conversation);
+  use(state_value, records, manifest);
 
   kv_unchanged(root, manifest, files);
-  require(recover::read_state(storage / recover::DB_NAME) == state_value,
-          STATE_CHANGED_DURING_PREVIEW);
+  require(recover::read_state(storage / recover::DB_NAME) == state_value, state_changed);
   require(recover::inspect_workspace(storage).second == identity, IDENTITY_CHANGED);
   recover::assert_app_closed();
 
-  return Snapshot{std::move(storage), std::move(identity), std::move(state_value), std::move(plan),
-                  std::move(root),    std::move(manifest), std::move(files)};
+  return ConsistentRead{std::move(storage), std::move(identity), std::move(state_value),
+                        std::move(root),    std::move(manifest), std::move(files)};
+}
+
+Snapshot take_snapshot(const fs::path& workspace_storage, std::string_view conversation,
+                       std::string_view replacement_id, const recover::Json& keep_limit) {
+  const std::string source = recover::canonical_uuid(recover::Json(conversation));
+  const std::string replacement = recover::canonical_uuid(recover::Json(replacement_id));
+  std::optional<Replan> plan;
+  ConsistentRead read = read_consistently(
+      workspace_storage, source,
+      [&](const std::string& state_value, const kv_readonly::ConversationRecords& records,
+          const KvManifest& manifest) {
+        plan.emplace(plan_step(state_value, source, records, replacement, keep_limit, manifest));
+      },
+      STATE_CHANGED_DURING_PREVIEW);
+  return Snapshot{std::move(read.workspace_storage),
+                  std::move(read.identity),
+                  std::move(read.state_value),
+                  std::move(*plan),
+                  std::move(read.kv_root),
+                  std::move(read.manifest),
+                  std::move(read.files)};
 }
 
 }  // namespace corvane::surgery

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "kv_readonly/conversation_records.h"
 #include "recover/base/json.h"
 #include "recover/workspace_paths.h"
 #include "surgery/kv_store.h"
@@ -31,6 +33,32 @@ struct Snapshot {
   KvManifest manifest;
   KvFiles files;
 };
+
+// The state value and one conversation's KV records read together, and what
+// shows they belong together.
+struct ConsistentRead {
+  std::filesystem::path workspace_storage;  // normalised
+  recover::WorkspaceIdentity identity;
+  std::string state_value;
+  std::filesystem::path kv_root;
+  KvManifest manifest;
+  KvFiles files;
+};
+
+// What is done with the state value and the records while they are known to
+// belong together.
+using ReadUse = std::function<void(const std::string& state_value,
+                                   const kv_readonly::ConversationRecords& records,
+                                   const KvManifest& manifest)>;
+
+// Reads without writing: the guard, the workspace inspected, the KV inventory and
+// manifest, the state value, the records of `conversation` (canonical); calls
+// `use`; then requires the KV store unchanged (the sentences of kv_unchanged), the
+// state value again (`state_changed`), the identity again ("Workspace identity
+// changed.") and the guard again.
+[[nodiscard]] ConsistentRead read_consistently(const std::filesystem::path& workspace_storage,
+                                               std::string_view conversation, const ReadUse& use,
+                                               const char* state_changed);
 
 // Reads everything a replacement needs without writing: the ids checked
 // (canonical_uuid), the guard, the workspace inspected, the KV inventory and

@@ -30,6 +30,31 @@ using recover::JsonObject;
   const std::string response = "Step " + n + " is done. The next step is " +
                                std::to_string(index + 2) + "; the build stays green." +
                                options.extra_text;
+  if (options.tool_activity && index == options.summary_at + 1) {
+    return Json(JsonObject{
+        {"request_message", Json(request)},
+        {"response_text", Json(response)},
+        {"response_nodes",
+         Json(JsonArray{
+             Json(JsonObject{{"type", Json(0)}, {"content", Json(response)}}),
+             Json(JsonObject{
+                 {"type", Json(5)},
+                 {"tool_use", Json(JsonObject{{"tool_name", Json("view")},
+                                              {"input_json", Json(R"({"path":"notes/)"
+                                                                  R"(release.md"})")}})}}),
+         })}});
+  }
+  if (options.tool_activity && index == options.summary_at + 2) {
+    return Json(JsonObject{
+        {"request_message", Json(request)},
+        {"response_text", Json(response)},
+        {"request_nodes",
+         Json(JsonArray{Json(JsonObject{
+             {"type", Json(1)},
+             {"tool_result_node",
+              Json(JsonObject{{"content", Json("# Release notes\n- ship it" + options.extra_text)},
+                              {"is_error", Json(false)}})}})})}});
+  }
   if (index != options.summary_at) return context_plan::testing::text_exchange(request, response);
   return context_plan::testing::exchange_with_nodes(
       request, response,

@@ -27,6 +27,9 @@ struct RecoverableWorkspace {
   std::size_t exchanges = 4;                // SOURCE's saved exchanges; its stored history count
   std::size_t summary_at = 1;               // the exchange holding the saved summary
   std::string extra_text{};                 // appended to every request, answer and summary
+  // The exchange after the summary also calls a tool, and the one after it
+  // carries the tool's result.
+  bool tool_activity = false;
 };
 
 // The state value that make_recoverable_workspace() stores for `options`.
