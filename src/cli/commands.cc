@@ -10,6 +10,7 @@
 #include "discovery/issue.h"
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
+#include "gui/model/backup_list.h"
 #include "gui/model/browse_model.h"
 #include "gui/model/palette.h"
 #include "gui/model/projections.h"
@@ -299,6 +300,49 @@ Report export_markdown(const fs::path& workspace, std::string_view conversation,
   report.text = "Exported " + std::to_string(exported.exchanges) + " exchanges and " +
                 std::to_string(exported.summaries) + " saved summaries to " + path +
                 ". Nothing in the workspace or its backups was changed.\n";
+  return report;
+}
+
+Report backups(const fs::path& backup_root) {
+  const std::vector<gui::ListedBackup> listed = gui::list_backups(backup_root);
+  const auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
+  };
+  const auto kind_text = [](recover::RecoveryKind kind) {
+    return kind == recover::RecoveryKind::Context ? "context recovery" : "quarantine";
+  };
+  JsonArray rows;
+  std::string blocks;
+  std::size_t verified = 0;
+  for (const gui::ListedBackup& backup : listed) {
+    if (!backup.refusal) ++verified;
+    rows.push_back(Json(JsonObject{
+        {"folder", Json(recover::path_text(backup.folder))},
+        {"kind", Json(recover::kind_name(backup.kind))},
+        {"made", optional_text(backup.made)},
+        {"workspace_storage", optional_text(backup.workspace_storage)},
+        {"location", optional_text(backup.location)},
+        {"conversation", optional_text(backup.conversation)},
+        {"verified", Json(!backup.refusal.has_value())},
+        {"refusal", optional_text(backup.refusal)},
+    }));
+    blocks += "\n" + recover::path_text(backup.folder) + "\n";
+    blocks += "  Kind: " + std::string(kind_text(backup.kind)) + "\n";
+    blocks += "  Made: " + backup.made.value_or("unknown") + "\n";
+    blocks += "  Workspace: " + backup.workspace_storage.value_or("unknown");
+    if (backup.location) blocks += " (" + *backup.location + ")";
+    blocks += "\n  Conversation: " + backup.conversation.value_or("unknown") + "\n";
+    blocks += backup.refusal ? "  Verifies now: no. " + *backup.refusal + "\n"
+                             : std::string("  Verifies now: yes\n");
+  }
+  Report report;
+  const fs::path root = recover::checked_path(backup_root);
+  report.json = Json(JsonObject{
+      {"backup_root", Json(recover::path_text(root))},
+      {"backups", Json(std::move(rows))},
+  });
+  report.text = gui::counted(listed.size(), "backup folder") + " in " + recover::path_text(root) +
+                ", " + std::to_string(verified) + " verifying now. Nothing was changed.\n" + blocks;
   return report;
 }
 

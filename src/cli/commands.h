@@ -76,4 +76,9 @@ struct DiscoverOptions {
                                      const std::filesystem::path& output,
                                      const std::optional<std::filesystem::path>& backup);
 
+// The backup folders under `backup_root`, each with its kind, when it was made,
+// its workspace and conversation, and whether it verifies now (else the sentence
+// of its first failure). Reads only.
+[[nodiscard]] Report backups(const std::filesystem::path& backup_root);
+
 }  // namespace corvane::cli

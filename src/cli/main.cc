@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "gui/model/browse_model.h"
 #include "gui/model/default_storage.h"
 #include "gui/model/texts.h"
 #include "recover/base/errors.h"
@@ -102,6 +103,12 @@ cli::Report run(const CLI::App& app, const Options& options) {
   const cli::Terminal terminal = cli::terminal(
       std::cerr, std::cin, cli::is_terminal(stderr) && !options.json, cli::is_terminal(stdin));
   if (app.got_subcommand("check")) return cli::check();
+  if (app.got_subcommand("backups")) {
+    // The folder given, else the one suggested for the storage root.
+    if (!options.backup.empty()) return cli::backups(argument_path(options.backup));
+    return cli::backups(corvane::gui::suggested_backup_folder(argument_path(
+        options.storage_root.empty() ? corvane::gui::default_storage() : options.storage_root)));
+  }
   if (app.got_subcommand("discover")) {
     cli::DiscoverOptions discover;
     discover.storage_root = argument_path(
@@ -190,6 +197,20 @@ int recover_main(int argc, char** argv) {
                    "Read the conversation from this backup folder of its recovery instead.")
       ->type_name("DIR");
   add_json(export_command, options);
+
+  CLI::App* backups = app.add_subcommand(
+      "backups", "List the backup folders of earlier recoveries and verify each; changes nothing.");
+  CLI::Option* backup_root =
+      backups->add_option("BACKUP_ROOT", options.backup,
+                          "The folder holding the backup folders (default: the one suggested for "
+                          "the storage root).");
+  backups
+      ->add_option("--storage-root", options.storage_root,
+                   "The workspace storage root whose suggested backup folder to list (default: "
+                   "this user's VS Code one).")
+      ->type_name("DIR")
+      ->excludes(backup_root);
+  add_json(backups, options);
 
   try {
     if (corvane::recover::flag_given_a_value(argc, argv, {"--yes", "--apply", "--all", "--json"})) {
