@@ -297,9 +297,8 @@ Report export_markdown(const fs::path& workspace, std::string_view conversation,
       {"summaries", Json(exported.summaries)},
       {"bytes", Json(exported.bytes)},
   });
-  report.text = "Exported " + std::to_string(exported.exchanges) + " exchanges and " +
-                std::to_string(exported.summaries) + " saved summaries to " + path +
-                ". Nothing in the workspace or its backups was changed.\n";
+  report.text = "Exported " + gui::export_counts(exported.exchanges, exported.summaries) + " to " +
+                path + ". Nothing in the workspace or its backups was changed.\n";
   return report;
 }
 

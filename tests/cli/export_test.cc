@@ -105,7 +105,7 @@ TEST_F(ExportTest, WritesTheWholeConversationToANewPrivateFile) {
   // The text form names the counts and the file.
   const ToolResult text = export_to(tmp_ / "again.md");
   EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_EQ(text.out, "Exported 6 exchanges and 1 saved summaries to " +
+  EXPECT_EQ(text.out, "Exported 6 exchanges and 1 saved summary to " +
                           recover::path_text(tmp_ / "again.md") +
                           ". Nothing in the workspace or its backups was changed.\n");
   EXPECT_EQ(read_file(tmp_ / "again.md"), written);

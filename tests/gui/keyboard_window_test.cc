@@ -97,7 +97,9 @@ TEST_F(KeyboardWindowTest, ARecoveryAndItsUndoByKeyboardAlone) {
   ASSERT_EQ(widgets().candidate_list->currentRow(), source);
   ASSERT_EQ(widgets().candidate_list->selectedItems().size(), 1);
 
-  // The suggested backup folder, its picker, then the review.
+  // Past the export, the suggested backup folder, its picker, then the review.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), widgets().export_button);
   press(Qt::Key_Tab);
   EXPECT_EQ(focused(), widgets().folder_entry);
   EXPECT_FALSE(widgets().folder_entry->text().isEmpty());

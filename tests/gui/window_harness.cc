@@ -79,6 +79,15 @@ std::optional<std::string> FakeDialogs::choose_folder(const std::string& title) 
   return answer;
 }
 
+std::optional<std::string> FakeDialogs::choose_new_file(const std::string& title,
+                                                        const std::string& suggested_name) {
+  shown.push_back({"file", title, suggested_name});
+  if (files.empty()) return std::nullopt;
+  std::optional<std::string> answer = files.front();
+  files.erase(files.begin());
+  return answer;
+}
+
 void FakeDialogs::inform(const std::string& title, const std::string& text) {
   shown.push_back({"inform", title, text});
 }

@@ -43,17 +43,20 @@ void release_ps();
 class FakeDialogs : public Dialogs {
  public:
   struct Shown {
-    std::string kind;  // "folder", "inform" or "question"
+    std::string kind;  // "folder", "file", "inform" or "question"
     std::string title;
     std::string text;
   };
 
   std::optional<std::string> choose_folder(const std::string& title) override;
+  std::optional<std::string> choose_new_file(const std::string& title,
+                                             const std::string& suggested_name) override;
   void inform(const std::string& title, const std::string& text) override;
   bool ask_yes_no(const std::string& title, const std::string& text) override;
 
   std::vector<Shown> shown;
   std::vector<std::optional<std::string>> folders;  // answered front first; none: cancel
+  std::vector<std::optional<std::string>> files;    // likewise, for new files
   std::vector<bool> answers;                        // answered front first; none: no
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "gui/model/browse_model.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
 
@@ -108,6 +109,11 @@ std::string undone_text(const Rollback& token) {
   return "Recovery undone. Your previous workspace state has been restored.\nBackup kept at: " +
          recover::path_text(token.backup) +
          "\nYou can reopen VS Code. The original saving issue may still be present.";
+}
+
+std::string export_counts(std::size_t exchanges, std::size_t summaries) {
+  return counted(exchanges, "exchange") + " and " + std::to_string(summaries) +
+         (summaries == 1 ? " saved summary" : " saved summaries");
 }
 
 }  // namespace corvane::gui

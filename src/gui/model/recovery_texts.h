@@ -20,7 +20,12 @@ inline constexpr std::string_view STATUS_RECOVERY_COMPLETE =
 inline constexpr std::string_view STATUS_UNDONE =
     "Recovery undone. Your previous workspace state has been restored. You can reopen VS Code.";
 
+inline constexpr std::string_view STATUS_SELECT_EXPORT = "Select one conversation to export.";
+inline constexpr std::string_view STATUS_EXPORTED =
+    "Conversation exported. Nothing in the workspace was changed.";
+
 inline constexpr std::string_view BACKUP_PICKER_TITLE = "Choose where to keep your backup";
+inline constexpr std::string_view EXPORT_PICKER_TITLE = "Export the conversation as Markdown";
 inline constexpr std::string_view CONFIRM_TITLE = "Back up and recover";
 inline constexpr std::string_view UNDO_TITLE = "Undo recovery";
 
@@ -31,6 +36,9 @@ inline constexpr std::string_view UNDO_AVAILABLE =
 inline constexpr std::string_view UNDO_UNAVAILABLE =
     "Automatic undo is unavailable for this operation. Your backup is retained; contact support "
     "if you need help restoring it.";
+
+// What an export holds: "1 exchange and 2 saved summaries".
+[[nodiscard]] std::string export_counts(std::size_t exchanges, std::size_t summaries);
 
 // `digits` (an optional "-" and decimal digits) with a comma between each group of
 // three digits: 1234567 as 1,234,567.

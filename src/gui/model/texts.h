@@ -97,6 +97,10 @@ inline constexpr std::string_view SCAN_BUTTON = "3. Scan selected workspace";
 inline constexpr std::string_view THRESHOLD_ROW =
     "Large-history heuristic threshold (not proof of failure):";
 inline constexpr std::string_view REFRESH_BUTTON = "Refresh labels only";
+inline constexpr std::string_view EXPORT_BUTTON = "Export as Markdown…";
+inline constexpr std::string_view EXPORT_NOTE =
+    "Writes the selected conversation, every saved exchange in order, to a new Markdown file you "
+    "can read and keep. Nothing in the workspace changes.";
 inline constexpr std::string_view SELECT_ONE_NOTE =
     "Select exactly one UUID at a time. Zero or multiple large candidates are normal; size does "
     "not establish a failure. Missing history is unknown, not zero.";

@@ -79,6 +79,7 @@ struct DesktopWidgets {
   WorkspaceTable* workspace_list = nullptr;
   QPushButton* scan_button = nullptr;
   QListWidget* candidate_list = nullptr;
+  QPushButton* export_button = nullptr;
   QCheckBox* show_other_checkbox = nullptr;
   QLineEdit* folder_entry = nullptr;
   QLabel* folder_problem = nullptr;  // why the typed backup folder cannot be used
@@ -208,6 +209,9 @@ class Desktop {
   void render_candidates();
   // The table's first selected row when it is a valid index into workspaces_.
   [[nodiscard]] std::optional<std::size_t> selected_workspace() const;
+
+  // Writes the selected conversation to a new Markdown file the person names.
+  void export_markdown();
 
   // The handlers behind step 4 (recovery review, apply and undo).
   void choose_recovery();

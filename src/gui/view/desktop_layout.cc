@@ -163,6 +163,9 @@ void Desktop::build_inspect_card(QWidget* panel) {
   QObject::connect(widgets_.candidate_list, &QListWidget::itemSelectionChanged,
                    [this] { candidate_changed(); });
   build.text(card, SELECT_ONE_NOTE, nullptr, style::MUTED);
+  widgets_.export_button = build.button(
+      EXPORT_BUTTON, [this] { export_markdown(); }, card, false);
+  build.text(card, EXPORT_NOTE, nullptr, style::MUTED);
 }
 
 void Desktop::build_recover_card(QWidget* panel) {

@@ -52,19 +52,36 @@ QString keep_options_whole(const QString& text) {
 
 QString without_word_joiners(QString text) { return text.remove(QChar(WORD_JOINER)); }
 
+namespace {
+
+// A path the file dialog gave, as the text that every path field holds.
+std::string dialog_path_text(const QString& chosen) {
+#ifdef _WIN32
+  return from_qstring(chosen);
+#else
+  // The name's bytes as Qt encodes them for the file system.
+  const QByteArray bytes = QFile::encodeName(chosen);
+  return recover::path_text(std::filesystem::path(
+      std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+#endif
+}
+
+}  // namespace
+
 std::optional<std::string> QtDialogs::choose_folder(const std::string& title) {
   const QString folder = QFileDialog::getExistingDirectory(parent_, to_qstring(title), QString(),
                                                            QFileDialog::ShowDirsOnly);
   if (folder.isEmpty()) return std::nullopt;
-#ifdef _WIN32
-  return from_qstring(folder);
-#else
-  // The name's bytes as Qt encodes them for the file system, then as the text that
-  // every path field holds.
-  const QByteArray bytes = QFile::encodeName(folder);
-  return recover::path_text(std::filesystem::path(
-      std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
-#endif
+  return dialog_path_text(folder);
+}
+
+std::optional<std::string> QtDialogs::choose_new_file(const std::string& title,
+                                                      const std::string& suggested_name) {
+  const QString file = QFileDialog::getSaveFileName(
+      parent_, to_qstring(title), to_qstring(suggested_name), QStringLiteral("Markdown (*.md)"),
+      nullptr, QFileDialog::DontConfirmOverwrite);
+  if (file.isEmpty()) return std::nullopt;
+  return dialog_path_text(file);
 }
 
 void QtDialogs::inform(const std::string& title, const std::string& text) {

@@ -25,6 +25,8 @@ class QtDialogs : public Dialogs {
   void set_parent(QWidget* parent) { parent_ = parent; }
 
   [[nodiscard]] std::optional<std::string> choose_folder(const std::string& title) override;
+  [[nodiscard]] std::optional<std::string> choose_new_file(
+      const std::string& title, const std::string& suggested_name) override;
   void inform(const std::string& title, const std::string& text) override;
   [[nodiscard]] bool ask_yes_no(const std::string& title, const std::string& text) override;
 
