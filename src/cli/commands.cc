@@ -242,27 +242,11 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
 
 Report undo(const fs::path& workspace, std::string_view conversation, const fs::path& backup,
             bool apply) {
-  // Nothing of the workspace or the backup is read while the editor runs.
-  recover::assert_app_closed();
-  const recover::RecoveryKind kind = recover::backup_kind(backup);
   const recover::RestoreMode mode =
       apply ? recover::RestoreMode::Write : recover::RestoreMode::VerifyOnly;
-  Json result;
-  if (kind == recover::RecoveryKind::Context) {
-    // As in the window: on Windows a context recovery is never undone here.
-    recover::require(
-        !apply || recover::current_operating_system() != recover::OperatingSystem::Windows,
-        gui::RESTORE_WINDOWS_REFUSAL);
-    const auto [storage, identity] = recover::inspect_workspace(workspace);
-    result = surgery::restore(storage, identity, conversation, backup, mode);
-  } else {
-    recover::RunArguments arguments;
-    arguments.workspace_storage = workspace;
-    arguments.conversation = std::string(conversation);
-    arguments.restore = backup;
-    arguments.apply = apply;
-    result = recover::run(arguments);
-  }
+  gui::FolderUndo undone = gui::undo_from_backup(workspace, conversation, backup, mode);
+  const recover::RecoveryKind kind = undone.kind;
+  Json result = std::move(undone.result);
 
   Report report;
   report.json = Json(JsonObject{

@@ -19,6 +19,7 @@
 #include "recover/base/path_text.h"
 #include "recover/state_db.h"
 #include "scanned_workspace.h"
+#include "support/workspace_builder.h"
 #include "surgery/surgery_fixture.h"
 #include "workspace_window.h"
 
@@ -280,6 +281,54 @@ TEST_F(RecoveryWindowTest, UndoAnsweredNoChangesNothing) {
   click(ROLLBACK_BUTTON);
   EXPECT_NE(desktop_->rollback(), nullptr);
   EXPECT_EQ(row(), recovered);
+}
+
+// A new window, as after the program was closed and opened again: the recovery's
+// own undo token is gone, and only its backup folder is left.
+TEST_F(RecoveryWindowTest, AnEarlierWindowsRecoveryIsUndoneFromItsBackupFolder) {
+  recover();
+  const std::shared_ptr<const Rollback> earlier = desktop_->rollback();
+  ASSERT_NE(earlier, nullptr);
+  ASSERT_NE(row(), original_);
+  open();
+  pass_check();
+  EXPECT_EQ(desktop_->rollback(), nullptr);
+
+  // Answered no: checked, asked, nothing changed.
+  const std::string recovered = row();
+  dialogs_.folders.push_back(recover::path_text(earlier->backup));
+  click(UNDO_FOLDER_BUTTON);
+  ASSERT_EQ(dialogs_.shown.back().kind, "question");
+  EXPECT_EQ(dialogs_.shown.back().text, rollback_question(*earlier));
+  EXPECT_EQ(details_shown(), UNDO_DECLINED);
+  EXPECT_EQ(row(), recovered);
+
+  dialogs_.folders.push_back(recover::path_text(earlier->backup));
+  dialogs_.answers.push_back(true);
+  click(UNDO_FOLDER_BUTTON);
+  ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
+  EXPECT_EQ(status_shown(), STATUS_UNDONE);
+  EXPECT_EQ(details_shown(), undone_text(*earlier));
+  EXPECT_EQ(row(), original_);
+  EXPECT_TRUE(fs::exists(earlier->backup));
+}
+
+TEST_F(RecoveryWindowTest, AnUndoFromAFolderRefusesAStateChangedSinceTheRecovery) {
+  recover();
+  const std::shared_ptr<const Rollback> earlier = desktop_->rollback();
+  ASSERT_NE(earlier, nullptr);
+  // Saved again since: the state is no longer the one the recovery wrote.
+  corvane::testing::set_state(workspace_ / recover::DB_NAME, original_);
+  open();
+  pass_check();
+  const std::size_t asked = dialogs_.shown.size();
+  dialogs_.folders.push_back(recover::path_text(earlier->backup));
+  dialogs_.answers.push_back(true);
+  click(UNDO_FOLDER_BUTTON);
+  EXPECT_EQ(status_shown(), refused("Current native state is not the exact replacement value."));
+  // The folder was asked for; the question never came.
+  EXPECT_EQ(dialogs_.shown.size(), asked + 1);
+  EXPECT_EQ(row(), original_);
 }
 
 TEST_F(RecoveryWindowTest, OnWindowsAReviewWorksButApplyStaysDisabled) {

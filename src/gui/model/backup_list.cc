@@ -105,10 +105,11 @@ void verify(ListedBackup& entry, const std::optional<recover::WorkspaceIdentity>
   }
 }
 
-ListedBackup examine(const fs::path& folder) {
+// What `folder` records, read without verifying; what cannot be read stays unknown.
+ListedBackup read_record(const fs::path& folder,
+                         std::optional<recover::WorkspaceIdentity>& identity) {
   ListedBackup entry;
   entry.folder = folder;
-  std::optional<recover::WorkspaceIdentity> identity;
   try {
     entry.kind = recover::backup_kind(folder);
     if (const auto status = recover::status_no_follow(folder / recover::MANIFEST_NAME)) {
@@ -124,12 +125,18 @@ ListedBackup examine(const fs::path& folder) {
       }
     }
   } catch (...) {
-    // What cannot be read is left unknown here; the verification names it.
+    // The verification names what cannot be read.
   }
   try {
     entry.location = discovery::read_workspace_location(folder).location;
   } catch (...) {
   }
+  return entry;
+}
+
+ListedBackup examine(const fs::path& folder) {
+  std::optional<recover::WorkspaceIdentity> identity;
+  ListedBackup entry = read_record(folder, identity);
   verify(entry, identity);
   return entry;
 }
@@ -172,6 +179,19 @@ std::vector<ListedBackup> list_backups(const fs::path& backup_root) {
   listed.reserve(folders.size());
   for (const fs::path& folder : folders) listed.push_back(examine(folder));
   return listed;
+}
+
+RecordedRecovery recorded_recovery(const fs::path& backup) {
+  const fs::path folder = recover::checked_path(backup);
+  std::optional<recover::WorkspaceIdentity> identity;
+  ListedBackup entry = read_record(folder, identity);
+  if (!identity || !entry.conversation) {
+    verify(entry, identity);
+    const std::string sentence = entry.refusal.value_or(std::string(JOB_FAILURE));
+    throw recover::RecoveryError(sentence.c_str());
+  }
+  return RecordedRecovery{folder, recover::text_path(identity->workspace_storage),
+                          *entry.conversation, entry.kind};
 }
 
 }  // namespace corvane::gui

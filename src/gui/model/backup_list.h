@@ -49,4 +49,18 @@ struct ListedBackup {
 // (BACKUP_ROOT_TOO_LARGE).
 [[nodiscard]] std::vector<ListedBackup> list_backups(const std::filesystem::path& backup_root);
 
+// The recovery a backup folder records, for undoing it from the folder alone.
+struct RecordedRecovery {
+  std::filesystem::path backup;     // normalised
+  std::filesystem::path workspace;  // the workspace storage folder its manifest names
+  std::string conversation;
+  recover::RecoveryKind kind = recover::RecoveryKind::Quarantine;
+};
+
+// What the manifest of `backup` records: its kind, workspace and conversation,
+// read without verifying anything else. A folder whose manifest does not name
+// both is refused with the sentence of the first check the undo of its kind fails
+// there (JOB_FAILURE for a failure that is not a refusal).
+[[nodiscard]] RecordedRecovery recorded_recovery(const std::filesystem::path& backup);
+
 }  // namespace corvane::gui

@@ -7,6 +7,7 @@
 
 #include "gui/model/review.h"
 #include "recover/backup_io.h"
+#include "recover/backup_reader.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
@@ -139,6 +140,30 @@ recover::Json restore_immediate(const Rollback& token, OperatingSystem system) {
   static_cast<void>(restore(recover::RestoreMode::VerifyOnly));
   recover::assert_app_closed();
   return restore(recover::RestoreMode::Write);
+}
+
+FolderUndo undo_from_backup(const fs::path& workspace, std::string_view conversation,
+                            const fs::path& backup, recover::RestoreMode mode,
+                            OperatingSystem system) {
+  // Nothing of the workspace or the backup is read while the editor runs.
+  recover::assert_app_closed();
+  FolderUndo undone;
+  undone.kind = recover::backup_kind(backup);
+  if (undone.kind == recover::RecoveryKind::Context) {
+    // A context recovery is never undone on Windows.
+    require(mode != recover::RestoreMode::Write || system != OperatingSystem::Windows,
+            RESTORE_WINDOWS_REFUSAL);
+    const auto [storage, identity] = recover::inspect_workspace(workspace);
+    undone.result = surgery::restore(storage, identity, conversation, backup, mode);
+    return undone;
+  }
+  recover::RunArguments arguments;
+  arguments.workspace_storage = workspace;
+  arguments.conversation = std::string(conversation);
+  arguments.restore = backup;
+  arguments.apply = mode == recover::RestoreMode::Write;
+  undone.result = recover::run(arguments);
+  return undone;
 }
 
 }  // namespace corvane::gui

@@ -6,6 +6,7 @@
 // fixed sentence; those of the parts called pass through unchanged.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "gui/model/recovery_records.h"
 #include "recover/base/json.h"
 #include "recover/process_listing.h"
+#include "recover/recovery_kind.h"
 
 namespace corvane::gui {
 
@@ -55,5 +57,22 @@ struct ApplySeams {
 // result.
 [[nodiscard]] recover::Json restore_immediate(
     const Rollback& token, recover::OperatingSystem system = recover::current_operating_system());
+
+// What an undo from a backup folder did.
+struct FolderUndo {
+  recover::RecoveryKind kind = recover::RecoveryKind::Quarantine;
+  recover::Json result;  // the restore's result
+};
+
+// Undoes the recovery of `conversation` in `workspace` from its backup folder
+// `backup`, as the terminal's undo does, for a recovery made by any earlier run:
+// the guard; the folder's kind (backup_kind); for a context recovery
+// RESTORE_WINDOWS_REFUSAL when writing on Windows, the workspace inspected and the
+// context restore; otherwise the quarantine tool's restore. RestoreMode::VerifyOnly
+// makes every check and writes nothing.
+[[nodiscard]] FolderUndo undo_from_backup(
+    const std::filesystem::path& workspace, std::string_view conversation,
+    const std::filesystem::path& backup, recover::RestoreMode mode,
+    recover::OperatingSystem system = recover::current_operating_system());
 
 }  // namespace corvane::gui

@@ -26,6 +26,10 @@ inline constexpr std::string_view STATUS_EXPORTED =
 
 inline constexpr std::string_view BACKUP_PICKER_TITLE = "Choose where to keep your backup";
 inline constexpr std::string_view EXPORT_PICKER_TITLE = "Export the conversation as Markdown";
+inline constexpr std::string_view UNDO_FOLDER_PICKER_TITLE =
+    "Choose the backup folder of the recovery to undo";
+inline constexpr std::string_view UNDO_DECLINED =
+    "Backup verified; the recovery can still be undone. Nothing was changed.";
 inline constexpr std::string_view CONFIRM_TITLE = "Back up and recover";
 inline constexpr std::string_view UNDO_TITLE = "Undo recovery";
 

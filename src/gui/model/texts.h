@@ -123,6 +123,12 @@ inline constexpr std::string_view ROLLBACK_NOTE =
     "Optional: undo restores the saved workspace state. Use it before reopening VS Code. You do "
     "not need to click it to finish recovery.";
 
+inline constexpr std::string_view UNDO_FOLDER_BUTTON = "Undo from a backup folder…";
+inline constexpr std::string_view UNDO_FOLDER_NOTE =
+    "Optional: undo an earlier recovery, made in this window or another, from the backup folder "
+    "it wrote. The backup and the saved state are checked first, and you are asked before "
+    "anything changes.";
+
 // The threshold field's first value.
 inline constexpr std::string_view DEFAULT_THRESHOLD = "1000";
 

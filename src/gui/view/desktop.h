@@ -86,6 +86,7 @@ struct DesktopWidgets {
   QPushButton* preview_button = nullptr;
   QPushButton* apply_button = nullptr;
   QPushButton* rollback_button = nullptr;
+  QPushButton* folder_undo_button = nullptr;
   QLabel* details = nullptr;  // bound to the details variable
   Canvas* canvas = nullptr;   // the scrolling page
   StatusBar* status_bar = nullptr;
@@ -219,6 +220,8 @@ class Desktop {
   void preview();
   void confirm();
   void rollback_now();
+  // Undoes a recovery made by any earlier run from the backup folder it wrote.
+  void rollback_from_folder();
 
   Dialogs& dialogs_;
   const DesktopOptions options_;

@@ -198,6 +198,9 @@ void Desktop::build_recover_card(QWidget* panel) {
   widgets_.rollback_button = build.button(
       ROLLBACK_BUTTON, [this] { rollback_now(); }, card, false);
   build.text(card, ROLLBACK_NOTE, nullptr, style::MUTED);
+  widgets_.folder_undo_button = build.button(
+      UNDO_FOLDER_BUTTON, [this] { rollback_from_folder(); }, card, false);
+  build.text(card, UNDO_FOLDER_NOTE, nullptr, style::MUTED);
 }
 
 }  // namespace corvane::gui

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/model/backup_list.h"
 #include "gui/model/display_text.h"
 #include "gui/model/recovery.h"
 #include "gui/model/recovery_records.h"
@@ -101,6 +102,50 @@ void Desktop::rollback_now() {
               variables_.details.set(undone_text(*token));
               focus_after_job(widgets_.discover_button);
             });
+}
+
+void Desktop::rollback_from_folder() {
+  if (busy_) return;
+  const std::optional<std::string> picked =
+      dialogs_.choose_folder(std::string(UNDO_FOLDER_PICKER_TITLE));
+  if (!picked) return;
+  const std::filesystem::path backup = recover::text_path(*picked);
+  const recover::OperatingSystem system = options_.system;
+  // First every check of the undo, writing nothing; then the question; then the
+  // undo itself, which checks everything again.
+  job(
+      [backup, system] {
+        RecordedRecovery recorded = recorded_recovery(backup);
+        static_cast<void>(undo_from_backup(recorded.workspace, recorded.conversation,
+                                           recorded.backup, recover::RestoreMode::VerifyOnly,
+                                           system));
+        return recorded;
+      },
+      [this, system](const RecordedRecovery& recorded) {
+        Rollback token;
+        token.workspace = recorded.workspace;
+        token.conversation = recorded.conversation;
+        token.backup = recorded.backup;
+        token.kind = recorded.kind;
+        if (!dialogs_.ask_yes_no(std::string(UNDO_TITLE), rollback_question(token))) {
+          variables_.details.set(std::string(UNDO_DECLINED));
+          return;
+        }
+        write_job(
+            [recorded, system] {
+              return undo_from_backup(recorded.workspace, recorded.conversation, recorded.backup,
+                                      recover::RestoreMode::Write, system)
+                  .result;
+            },
+            [this, token](const recover::Json&) {
+              // A token of this window's own recovery is stale now.
+              rollback_.reset();
+              root_changed();
+              say(STATUS_UNDONE, StatusKind::Done);
+              variables_.details.set(undone_text(token));
+              focus_after_job(widgets_.discover_button);
+            });
+      });
 }
 
 }  // namespace corvane::gui
