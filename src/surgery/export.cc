@@ -11,6 +11,7 @@
 #include "recover/base/errors.h"
 #include "recover/base/uuid.h"
 #include "recover/platform/file_status.h"
+#include "recover/platform/path_checks.h"
 #include "recover/platform/private_directory.h"
 #include "recover/process_guard.h"
 #include "recover/workspace_paths.h"
@@ -28,6 +29,17 @@ namespace {
 constexpr const char* STATE_CHANGED_DURING_EXPORT = "Native state changed during export.";
 constexpr const char* NOT_PRIVATE =
     "The export file could not be made private; nothing was written.";
+
+// `output` made absolute and normalised, where nothing is yet
+// (EXPORT_FILE_EXISTS), no link leads (checked_path's sentence) and outside the
+// workspace storage folder (EXPORT_INSIDE_STORAGE).
+fs::path new_file_path(const fs::path& output, const fs::path& workspace_storage) {
+  require(!recover::status_no_follow(output).has_value(), EXPORT_FILE_EXISTS);
+  fs::path target = recover::checked_path(output);
+  require(!recover::lies_within(target, recover::checked_path(workspace_storage)),
+          EXPORT_INSIDE_STORAGE);
+  return target;
+}
 
 // Writes `text` to the new file `output`. A file made here and not completed is
 // removed again; any other entry is left alone.
@@ -66,7 +78,7 @@ ExportedFile export_to_file(const fs::path& workspace_storage, std::string_view 
 ExportedFile export_to_file(const fs::path& workspace_storage, std::string_view conversation,
                             const fs::path& output, const std::function<void()>& after_render) {
   const std::string source = recover::canonical_uuid(recover::Json(conversation));
-  require(!recover::status_no_follow(output).has_value(), EXPORT_FILE_EXISTS);
+  const fs::path target = new_file_path(output, workspace_storage);
 
   std::optional<context_plan::ConversationExport> rendered;
   static_cast<void>(read_consistently(
@@ -78,14 +90,15 @@ ExportedFile export_to_file(const fs::path& workspace_storage, std::string_view 
       },
       STATE_CHANGED_DURING_EXPORT));
 
-  write_new_file(output, rendered->markdown);
-  return ExportedFile{output, rendered->exchanges, rendered->summaries, rendered->markdown.size()};
+  write_new_file(target, rendered->markdown);
+  return ExportedFile{target, rendered->exchanges, rendered->summaries, rendered->markdown.size()};
 }
 
 ExportedFile export_from_backup(const fs::path& workspace_storage, std::string_view conversation,
                                 const fs::path& backup, const fs::path& output) {
   const std::string source = recover::canonical_uuid(recover::Json(conversation));
-  require(!recover::status_no_follow(output).has_value(), EXPORT_FILE_EXISTS);
+  const fs::path target = new_file_path(output, workspace_storage);
+  require(!recover::lies_within(target, recover::checked_path(backup)), EXPORT_INSIDE_BACKUP);
   recover::assert_app_closed();
 
   const auto [storage, identity] = recover::inspect_workspace(workspace_storage);
@@ -99,8 +112,8 @@ ExportedFile export_from_backup(const fs::path& workspace_storage, std::string_v
   check_identity(storage, identity);
   recover::assert_app_closed();
 
-  write_new_file(output, rendered.markdown);
-  return ExportedFile{output, rendered.exchanges, rendered.summaries, rendered.markdown.size()};
+  write_new_file(target, rendered.markdown);
+  return ExportedFile{target, rendered.exchanges, rendered.summaries, rendered.markdown.size()};
 }
 
 }  // namespace corvane::surgery

@@ -14,6 +14,13 @@ namespace corvane::surgery {
 inline constexpr const char* EXPORT_FILE_EXISTS =
     "The export file already exists; nothing was written.";
 
+// The refusals of an output inside the folders an export reads: a file there
+// would change what the next recovery or undo reads.
+inline constexpr const char* EXPORT_INSIDE_STORAGE =
+    "Choose a file outside the workspace storage folder; nothing was written.";
+inline constexpr const char* EXPORT_INSIDE_BACKUP =
+    "Choose a file outside the backup folder; nothing was written.";
+
 struct ExportedFile {
   std::filesystem::path output;
   std::size_t exchanges = 0;
@@ -23,7 +30,9 @@ struct ExportedFile {
 
 // Exports the conversation `conversation` of the workspace `workspace_storage` to
 // the new file `output`. In order: the identifier checked (canonical_uuid); the
-// output must not exist in any form (EXPORT_FILE_EXISTS); the state value and the
+// output must not exist in any form (EXPORT_FILE_EXISTS), no link may lead to it
+// (checked_path, whose normalised path is written and returned) and it must lie
+// outside the workspace storage folder (EXPORT_INSIDE_STORAGE); the state value and the
 // conversation's KV records read as a preview reads them, the KV store read only
 // and never locked, and rendered (export_conversation, with its refusals); the
 // store, the state value ("Native state changed during export."), the identity
@@ -45,9 +54,9 @@ struct ExportedFile {
 
 // As export_to_file, from the backup folder `backup` of a context recovery of
 // `conversation` in that workspace, so that a conversation a recovery replaced can
-// be read in full. In order: the identifier checked; the output must not exist
-// (EXPORT_FILE_EXISTS); the guard; the workspace inspected; the backup verified
-// as an undo verifies it (load_replacement_backup, with its sentences); the
+// be read in full. In order: the identifier checked; the output as above, and
+// outside the backup folder too (EXPORT_INSIDE_BACKUP); the guard; the workspace inspected; the
+// backup verified as an undo verifies it (load_replacement_backup, with its sentences); the
 // backed-up state value and the KV copy's records rendered; the KV copy unchanged,
 // the identity again and the guard again; then the file written as above. The
 // workspace's current state is not read.

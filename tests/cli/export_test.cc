@@ -142,6 +142,12 @@ TEST_F(ExportTest, AfterARecoveryTheBackupGivesTheSameBytes) {
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_EQ(other.err, "Recovery refused: Backup operation or conversation mismatch.\n");
   EXPECT_FALSE(fs::exists(tmp_ / "other.md"));
+
+  // A file inside the backup folder would change what its undo verifies.
+  const ToolResult inside = tool({"export", workspace_.string(), std::string(SOURCE), "--output",
+                                  backup + "/export.md", "--from-backup", backup});
+  EXPECT_EQ(inside.exit_code, 1);
+  EXPECT_EQ(inside.err, std::string("Recovery refused: ") + surgery::EXPORT_INSIDE_BACKUP + "\n");
 }
 
 TEST_F(ExportTest, NeverOverwritesAndWritesNothingWhileTheEditorRuns) {
@@ -158,6 +164,20 @@ TEST_F(ExportTest, NeverOverwritesAndWritesNothingWhileTheEditorRuns) {
   }
   EXPECT_EQ(read_file(existing), "kept");
   EXPECT_FALSE(fs::exists(tmp_ / "nowhere.md"));
+
+  // Nor inside the workspace storage folder, where the next recovery reads.
+  const ToolResult inside = export_to(workspace_ / "export.md");
+  EXPECT_EQ(inside.exit_code, 1);
+  EXPECT_EQ(inside.err, std::string("Recovery refused: ") + surgery::EXPORT_INSIDE_STORAGE + "\n");
+  EXPECT_FALSE(fs::exists(workspace_ / "export.md"));
+
+  // Nor is a file written through a link to a folder.
+  fs::create_directory(tmp_ / "real");
+  fs::create_directory_symlink(tmp_ / "real", tmp_ / "linked");
+  const ToolResult through = export_to(tmp_ / "linked" / "out.md");
+  EXPECT_EQ(through.exit_code, 1);
+  EXPECT_EQ(through.err, "Recovery refused: Symlinks are not allowed in recovery paths.\n");
+  EXPECT_TRUE(fs::is_empty(tmp_ / "real"));
 
   corvane::testing::write_file(running_, "");
   const fs::path output = tmp_ / "while-running.md";

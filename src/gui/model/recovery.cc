@@ -157,12 +157,12 @@ FolderUndo undo_from_backup(const fs::path& workspace, std::string_view conversa
     undone.result = surgery::restore(storage, identity, conversation, backup, mode);
     return undone;
   }
-  recover::RunArguments arguments;
-  arguments.workspace_storage = workspace;
-  arguments.conversation = std::string(conversation);
-  arguments.restore = backup;
-  arguments.apply = mode == recover::RestoreMode::Write;
-  undone.result = recover::run(arguments);
+  recover::RunArguments restore;
+  restore.workspace_storage = workspace;
+  restore.conversation = std::string(conversation);
+  restore.restore = backup;
+  restore.apply = mode == recover::RestoreMode::Write;
+  undone.result = recover::run(restore);
   return undone;
 }
 
