@@ -130,6 +130,8 @@ ListedBackup read_record(const fs::path& folder,
   try {
     entry.location = discovery::read_workspace_location(folder).location;
   } catch (...) {
+    // A copy of workspace.json that cannot be read leaves the project unknown; the
+    // verification says what is wrong with it.
   }
   return entry;
 }
