@@ -8,14 +8,12 @@
 // parsing the same state value (the envelope, then the graph text inside it) in the
 // same run, and the peak memory one scan of it adds is set against the value's size.
 #include <rapidjson/document.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,11 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace discovery = corvane::discovery;
 namespace recover = corvane::recover;
-using corvane::bench::DbCloser;
 using corvane::bench::keep;
 using corvane::bench::median_seconds;
 using corvane::bench::ScratchDir;
-using corvane::bench::StatementFinalizer;
 using corvane::bench::write_text;
 
 constexpr std::size_t SMALL_WORKSPACES = 1000;
@@ -55,30 +51,12 @@ constexpr std::size_t LARGE_CONVERSATIONS = 5000;
 constexpr std::size_t LARGE_BYTES = std::size_t{8} << 20;
 constexpr std::size_t EXCHANGES = 12;  // per conversation of the large value
 
-void check(int result) {
-  if (result != SQLITE_OK && result != SQLITE_DONE) throw std::runtime_error("bench SQLite");
-}
-
 // state.vscdb with the editor's ItemTable holding the extension's row.
 void write_database(const fs::path& file, const std::string& state) {
-  sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  const std::unique_ptr<sqlite3, DbCloser> db(raw);
-  check(opened);
-  check(sqlite3_exec(db.get(),
-                     "PRAGMA synchronous=OFF;"
-                     "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)",
-                     nullptr, nullptr, nullptr));
-  sqlite3_stmt* statement = nullptr;
-  check(sqlite3_prepare_v2(db.get(), "INSERT INTO ItemTable (key, value) VALUES (?1, ?2)", -1,
-                           &statement, nullptr));
-  const std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(statement);
-  check(sqlite3_bind_text64(insert.get(), 1, recover::KEY.data(), recover::KEY.size(),
-                            SQLITE_TRANSIENT, SQLITE_UTF8));
-  check(sqlite3_bind_text64(insert.get(), 2, state.data(), state.size(), SQLITE_TRANSIENT,
-                            SQLITE_UTF8));
-  check(sqlite3_step(insert.get()));
+  corvane::bench::write_state_database(
+      file, state,
+      "PRAGMA synchronous=OFF;"
+      "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)");
 }
 
 std::string conversation_id(std::size_t n) {

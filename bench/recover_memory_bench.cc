@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <leveldb/db.h>
 #include <malloc.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -58,9 +57,7 @@ namespace fs = std::filesystem;
 namespace bench = corvane::bench;
 namespace recover = corvane::recover;
 namespace surgery = corvane::surgery;
-using corvane::bench::DbCloser;
 using corvane::bench::ScratchDir;
-using corvane::bench::StatementFinalizer;
 using corvane::bench::write_text;
 using recover::UniqueFd;
 
@@ -83,33 +80,15 @@ std::string read_text(const fs::path& file) {
   return text.str();
 }
 
-void check(int result) {
-  if (result != SQLITE_OK && result != SQLITE_DONE) throw std::runtime_error("bench SQLite");
-}
-
 // state.vscdb with the editor's ItemTable holding the extension's row and two
 // small rows of others.
 void write_database(const fs::path& file, const std::string& state) {
-  sqlite3* raw = nullptr;
-  const int opened =
-      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  const std::unique_ptr<sqlite3, DbCloser> db(raw);
-  check(opened);
-  check(sqlite3_exec(db.get(),
-                     "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);"
-                     "INSERT INTO ItemTable VALUES ('workbench.panel.chat', '{\"visible\":true}');"
-                     "INSERT INTO ItemTable VALUES ('memento/webviewView.other-extension', "
-                     "'{\"webviewState\":\"[]\"}')",
-                     nullptr, nullptr, nullptr));
-  sqlite3_stmt* statement = nullptr;
-  check(sqlite3_prepare_v2(db.get(), "INSERT INTO ItemTable (key, value) VALUES (?1, ?2)", -1,
-                           &statement, nullptr));
-  const std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(statement);
-  check(sqlite3_bind_text64(insert.get(), 1, recover::KEY.data(), recover::KEY.size(),
-                            SQLITE_TRANSIENT, SQLITE_UTF8));
-  check(sqlite3_bind_text64(insert.get(), 2, state.data(), state.size(), SQLITE_TRANSIENT,
-                            SQLITE_UTF8));
-  check(sqlite3_step(insert.get()));
+  bench::write_state_database(
+      file, state,
+      "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);"
+      "INSERT INTO ItemTable VALUES ('workbench.panel.chat', '{\"visible\":true}');"
+      "INSERT INTO ItemTable VALUES ('memento/webviewView.other-extension', "
+      "'{\"webviewState\":\"[]\"}')");
 }
 
 // A KV store written by the LevelDB library holding one record of another

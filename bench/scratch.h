@@ -1,5 +1,6 @@
 // What the benchmarks that build workspaces share: a private scratch directory
-// removed with everything in it, files written whole, and owners of SQLite handles.
+// removed with everything in it, files written whole, owners of SQLite handles and
+// a state.vscdb holding the extension's row.
 #pragma once
 
 #include <sqlite3.h>
@@ -7,10 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "recover/workspace_paths.h"
 
 namespace corvane::bench {
 
@@ -49,5 +53,30 @@ struct DbCloser {
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
 };
+
+inline void check_sqlite(int result) {
+  if (result != SQLITE_OK && result != SQLITE_DONE) throw std::runtime_error("bench SQLite");
+}
+
+// Creates `file` as a state.vscdb: `setup` runs first (it creates ItemTable and may
+// add the rows of others), then the extension's row is added holding `state`.
+inline void write_state_database(const std::filesystem::path& file, std::string_view state,
+                                 const char* setup) {
+  sqlite3* raw = nullptr;
+  const int opened =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const std::unique_ptr<sqlite3, DbCloser> db(raw);
+  check_sqlite(opened);
+  check_sqlite(sqlite3_exec(db.get(), setup, nullptr, nullptr, nullptr));
+  sqlite3_stmt* statement = nullptr;
+  check_sqlite(sqlite3_prepare_v2(db.get(), "INSERT INTO ItemTable (key, value) VALUES (?1, ?2)",
+                                  -1, &statement, nullptr));
+  const std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(statement);
+  check_sqlite(sqlite3_bind_text64(insert.get(), 1, recover::KEY.data(), recover::KEY.size(),
+                                   SQLITE_TRANSIENT, SQLITE_UTF8));
+  check_sqlite(sqlite3_bind_text64(insert.get(), 2, state.data(), state.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8));
+  check_sqlite(sqlite3_step(insert.get()));
+}
 
 }  // namespace corvane::bench
