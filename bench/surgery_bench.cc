@@ -31,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "chat_state.h"
@@ -194,6 +195,35 @@ std::string kept_exchanges(const surgery::ReplacementPreview& preview) {
   return count->digits;
 }
 
+// One more preview and apply, with the time from each step of apply to the next.
+void print_apply_steps(const fs::path& workspace, const fs::path& backups,
+                       const recover::WorkspaceIdentity& identity) {
+  constexpr const char* NAMES[] = {"guard",          "begin",       "check row",     "check KV",
+                                   "locked plan",    "backup",      "copy KV",       "load backup",
+                                   "before replace", "replace row", "before commit", "commit"};
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<int, Clock::time_point>> marks;
+  surgery::ContextHooks hooks;
+  hooks.observer<surgery::ApplyStep>() = [&](surgery::ApplyStep step) {
+    marks.emplace_back(static_cast<int>(step), Clock::now());
+  };
+  const surgery::ReplacementPreview record = surgery::preview(workspace, SOURCE, REPLACEMENT);
+  const Clock::time_point start = Clock::now();
+  const surgery::AppliedReplacement applied = surgery::apply(
+      workspace, SOURCE, REPLACEMENT, backups, record, identity,
+      corvane::context_plan::DEFAULT_KEEP_LIMIT, recover::current_operating_system(), hooks);
+  const Clock::time_point stop = Clock::now();
+  marks.emplace_back(-1, stop);
+  std::printf("apply by step (%.3f s):\n", std::chrono::duration<double>(stop - start).count());
+  for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
+    std::printf("  %-15s %8.3f s\n", NAMES[marks[i].first],
+                std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count());
+  }
+  bench::keep(surgery::restore(workspace, identity, SOURCE, fs::path(applied.backup_directory),
+                               recover::RestoreMode::Write));
+  fs::remove_all(backups);
+}
+
 // "--once" (`once`): one preview, apply and restore without the reference, for
 // tracing.
 void run_bench(bool once) {
@@ -243,6 +273,7 @@ void run_bench(bool once) {
   if (once) {
     std::printf("state value %.2f MiB: preview %.3f s, apply %.3f s, restore %.3f s\n",
                 mib(state_bytes), preview_seconds[0], apply_seconds[0], restore_seconds[0]);
+    print_apply_steps(workspace, backups, identity);
     return;
   }
   const double copy_sync = bench::median_seconds(

@@ -10,6 +10,7 @@
 #include "kv_readonly/log_reader.h"
 #include "kv_readonly/manifest.h"
 #include "kv_readonly/table.h"
+#include "kv_readonly/tables_ahead.h"
 #include "kv_readonly/write_batch.h"
 
 namespace corvane::kv_readonly {
@@ -71,6 +72,17 @@ struct StoreFiles {
 
 [[nodiscard]] std::string decimal(std::uint64_t number) { return std::to_string(number); }
 
+// The file name of the live table `number`, or nullptr when the replay refuses it
+// (no such table, or not of the recorded size).
+[[nodiscard]] const std::string* live_table(const Inventory& store, const StoreFiles& files,
+                                            std::uint64_t number, const TableDescription& table) {
+  const auto file = files.tables.find(decimal(number));
+  if (file == files.tables.end()) return nullptr;
+  const auto signature = store.files.find(file->second);
+  if (signature == store.files.end() || signature->second.size != table.size) return nullptr;
+  return &file->second;
+}
+
 void replay_table(const Inventory& store, const std::string& name, const TableDescription& table,
                   Budget& budget, RecordCollector& records) {
   const std::vector<std::uint8_t> data = read(store.root, name, store.files, budget);
@@ -112,13 +124,28 @@ ConversationRecords replay(const std::filesystem::path& root, std::string_view c
   need(manifest.log_number == 0 || files.logs.contains(log_number), LOG_MISSING);
   need(manifest.previous_log_number == 0 || files.logs.contains(previous_log_number), LOG_MISSING);
 
+  // The tables up to the first that the loop below refuses, decoded ahead.
+  std::vector<LiveTable> live;
+  live.reserve(manifest.tables.size());
+  // Bounded by the manifest's live tables, at most MAX_FILES.
+  for (const auto& [number, table] : manifest.tables) {
+    const std::string* name = live_table(store, files, number, table);
+    if (name == nullptr) break;
+    live.push_back(LiveTable{name, &table});
+  }
+  std::vector<DecodedTable> decoded = decode_ahead(store, live, records);
+
+  std::size_t at = 0;
   // Bounded by the manifest's live tables, at most MAX_FILES.
   for (const auto& [number, table] : manifest.tables) {
     const auto file = files.tables.find(decimal(number));
     need(file != files.tables.end(), TABLE_MISSING);
     const auto signature = store.files.find(file->second);
     need(signature != store.files.end() && signature->second.size == table.size, TABLE_SIZE);
-    replay_table(store, file->second, table, budget, records);
+    // Every table that reaches here was decoded ahead: it passed the same checks.
+    if (!adopt(decoded.at(at++), budget, records)) {
+      replay_table(store, file->second, table, budget, records);
+    }
   }
 
   // Bounded by the inventory's logs, at most MAX_FILES.

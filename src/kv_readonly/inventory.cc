@@ -150,6 +150,16 @@ void Budget::entry() {
   need(entries_ <= MAX_ENTRIES, ENTRY_LIMIT);
 }
 
+bool Budget::absorb(const Budget& other) {
+  if (total_ > MAX_TOTAL || other.total_ > MAX_TOTAL - total_ || entries_ > MAX_ENTRIES ||
+      other.entries_ > MAX_ENTRIES - entries_) {
+    return false;
+  }
+  total_ += other.total_;
+  entries_ += other.entries_;
+  return true;
+}
+
 FileSignature signature_of(const recover::FileStatus& status) {
   const auto nanoseconds = [](const recover::FileTime& time) {
     constexpr std::int64_t PER_SECOND = 1'000'000'000;

@@ -101,6 +101,9 @@ class Budget {
   // Charges one entry; refuses with "LevelDB entry limit exceeded." once the count
   // passes MAX_ENTRIES.
   void entry();
+  // Adds the bytes and entries charged to `other` when both totals stay within
+  // their limits, and returns true; otherwise changes nothing and returns false.
+  [[nodiscard]] bool absorb(const Budget& other);
 
   [[nodiscard]] std::uint64_t total() const { return total_; }
   [[nodiscard]] std::uint64_t entries() const { return entries_; }

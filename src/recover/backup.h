@@ -25,7 +25,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -84,6 +86,30 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // that left a file of its own from one that made none.
 void secure_file(const std::filesystem::path& path, std::string_view content,
                  bool* created = nullptr);
+
+// Private files written one after another, whose flushes to disk overlap the
+// writes that follow. write() creates and writes a file as secure_file() does,
+// with the same refusals, but its fsync comes once `window` later files have been
+// written, or in finish(). Once finish() returns, every file written is durable,
+// as after secure_file(). A batch given up before finish() (a failure) closes its
+// pending files unsynced. On Windows each file is flushed as it is written.
+class PrivateFileBatch {
+ public:
+  explicit PrivateFileBatch(std::size_t window);
+  ~PrivateFileBatch();
+  PrivateFileBatch(const PrivateFileBatch&) = delete;
+  PrivateFileBatch& operator=(const PrivateFileBatch&) = delete;
+
+  void write(const std::filesystem::path& path, std::string_view content);
+  void finish();
+
+ private:
+  struct Pending;
+  void sync_oldest();
+
+  std::size_t window_;
+  std::deque<std::unique_ptr<Pending>> pending_;
+};
 
 // The refusal of a backup folder that is not private, when it is made and when it
 // is verified.

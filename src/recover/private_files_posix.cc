@@ -1,10 +1,13 @@
 // The privacy rules of backup folders on POSIX systems: files created exclusively
 // with mode 0600, folders verified by owner and permission bits.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -49,12 +52,12 @@ void write_all(const UniqueFd& fd, std::string_view content) {
   if (written != content.size()) fail_errno(EIO, "write");
 }
 
-}  // namespace
-
-void secure_file(const fs::path& path, std::string_view content, bool* created) {
+// Creates `path` exclusively with mode 0600, refuses it unless it is owned by this
+// user with exactly that mode, and writes `content`; the file is not yet synced.
+UniqueFd create_private_file(const fs::path& path, std::string_view content, bool* created) {
   // O_EXCL with O_CREAT fails on any existing entry, a dangling link included.
-  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           PRIVATE_FILE_MODE));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     PRIVATE_FILE_MODE));
   if (!fd.valid()) fail_errno(errno, "open");
   if (created != nullptr) *created = true;
   struct stat status {};
@@ -65,7 +68,55 @@ void secure_file(const fs::path& path, std::string_view content, bool* created) 
               (status.st_mode & PERMISSION_BITS) == PRIVATE_FILE_MODE,
           FILES_NOT_PRIVATE);
   write_all(fd, content);
+  return fd;
+}
+
+// How many descriptors a batch may hold open: a quarter of this process's limit,
+// so that the rest of the program keeps room.
+std::size_t open_file_allowance() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
+  return std::max<std::size_t>(1, static_cast<std::size_t>(limit.rlim_cur / 4));
+}
+
+void sync_file(const UniqueFd& fd) {
   if (::fsync(fd.get()) != 0) fail_errno(errno, "fsync");
+}
+
+}  // namespace
+
+void secure_file(const fs::path& path, std::string_view content, bool* created) {
+  sync_file(create_private_file(path, content, created));
+}
+
+struct PrivateFileBatch::Pending {
+  UniqueFd fd;
+};
+
+PrivateFileBatch::PrivateFileBatch(std::size_t window)
+    : window_(std::clamp<std::size_t>(window, 1, open_file_allowance())) {}
+
+PrivateFileBatch::~PrivateFileBatch() = default;
+
+void PrivateFileBatch::write(const fs::path& path, std::string_view content) {
+  UniqueFd fd = create_private_file(path, content, nullptr);
+#ifdef __linux__
+  // Start the write-back now, so that it runs while the next files are written.
+  // Only a hint: the fsync below is what makes the file durable.
+  static_cast<void>(::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE));
+#endif
+  pending_.push_back(std::make_unique<Pending>(Pending{std::move(fd)}));
+  while (pending_.size() > window_) sync_oldest();
+}
+
+void PrivateFileBatch::finish() {
+  // Bounded by the window: each pass syncs and drops one file.
+  while (!pending_.empty()) sync_oldest();
+}
+
+void PrivateFileBatch::sync_oldest() {
+  sync_file(pending_.front()->fd);
+  pending_.pop_front();
 }
 
 void verify_backup_permissions(const fs::path& folder) {

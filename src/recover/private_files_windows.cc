@@ -32,6 +32,22 @@ void secure_file(const fs::path& path, std::string_view content, bool* created) 
   windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
 }
 
+struct PrivateFileBatch::Pending {};
+
+PrivateFileBatch::PrivateFileBatch(std::size_t window) : window_(window == 0 ? 1 : window) {}
+
+PrivateFileBatch::~PrivateFileBatch() = default;
+
+// Each file is verified and flushed as it is written: the access-list checks
+// around the flush are what make it private, and they cannot be deferred.
+void PrivateFileBatch::write(const fs::path& path, std::string_view content) {
+  secure_file(path, content);
+}
+
+void PrivateFileBatch::finish() {}
+
+void PrivateFileBatch::sync_oldest() {}
+
 void verify_backup_permissions(const fs::path& folder) {
   const fs::path directory = checked_path(folder);
   require(has_kind(status_no_follow(directory), FileKind::Directory), DIRECTORY_MISSING);

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -30,12 +33,40 @@ constexpr const char* SOURCE_CHANGED_BEFORE_BACKUP = "KV source changed before b
 constexpr const char* SOURCE_HASH_MISMATCH = "KV backup source hash mismatch.";
 constexpr const char* COPY_DIRECTORY_NOT_PRIVATE = "Backup KV directory must be private.";
 constexpr const char* COPY_FILES_NOT_PRIVATE = "Backup KV files must be private unlinked copies.";
+// How many copied files may wait for their fsync while later ones are written.
+// Synced together at the end, the files reach the disk in one pass rather than
+// one journal commit each.
+constexpr std::size_t SYNC_WINDOW = 256;
 
 // The status of `path`, which must exist; its last component is not followed.
 [[nodiscard]] recover::FileStatus existing_status(const fs::path& path) {
   const std::optional<recover::FileStatus> status = recover::status_no_follow(path);
   if (!status) recover::fail_errno(ENOENT, "lstat");
   return *status;
+}
+
+// One store file read whole and hashed, on its way into the copy.
+struct ReadFile {
+  std::vector<std::uint8_t> bytes;
+  std::string sha256;
+};
+
+// Reads and hashes the file `name` of `inventory`, charged to `budget`, on another
+// thread when one can be had. The references must outlive the result.
+[[nodiscard]] std::future<ReadFile> read_ahead(const kv_readonly::Inventory& inventory,
+                                               const std::string& name,
+                                               kv_readonly::Budget& budget) {
+  const auto task = [&inventory, &name, &budget] {
+    ReadFile file{kv_readonly::read(inventory.root, name, inventory.files, budget), {}};
+    file.sha256 = recover::digest(file.bytes);
+    return file;
+  };
+  try {
+    return std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    // No thread to be had: the file is read when its result is asked for.
+    return std::async(std::launch::deferred, task);
+  }
 }
 
 }  // namespace
@@ -91,15 +122,24 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
   // One budget for the whole copy, so it obeys the reader's per-file and total
   // limits exactly as a read of the store does.
   kv_readonly::Budget budget;
-  for (const auto& [name, signature] : inventory.files) {
-    const std::vector<std::uint8_t> bytes =
-        kv_readonly::read(inventory.root, name, inventory.files, budget);
+  recover::PrivateFileBatch written(SYNC_WINDOW);
+  // The files in name order; each is read and hashed while the one before it is
+  // written, so one read runs at a time and the budget is charged in that order.
+  auto at = inventory.files.begin();
+  std::future<ReadFile> next;
+  if (at != inventory.files.end()) next = read_ahead(inventory, at->first, budget);
+  // Each pass takes one file of the inventory, at most MAX_FILES.
+  while (at != inventory.files.end()) {
+    const ReadFile file = next.get();
+    const std::string& name = at->first;
+    ++at;
+    if (at != inventory.files.end()) next = read_ahead(inventory, at->first, budget);
     const auto found = expected.find(name);
-    require(found != expected.end() && recover::digest(bytes) == found->second,
-            SOURCE_HASH_MISMATCH);
-    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    recover::secure_file(copy / name, content);
+    require(found != expected.end() && file.sha256 == found->second, SOURCE_HASH_MISMATCH);
+    written.write(copy / name, std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
+                                                file.bytes.size()));
   }
+  written.finish();
 
   recover::sync_dir(copy);
   recover::sync_dir(folder);

@@ -354,6 +354,77 @@ TEST(Conversation, PassesDecoderRefusalsThrough) {
   EXPECT_EQ(store.refused(), "LevelDB table checksum mismatch.");
 }
 
+// Tables are decoded two at a time, ahead of the replay; what the replay reports
+// must still be what a read of the tables one by one, in order, meets first.
+TEST(Conversation, ManyTablesGiveTheRecordsAndTheFirstRefusalOfAReadInOrder) {
+  constexpr std::uint64_t TABLES = 40;
+  const auto fill = [](HandStore& store) {
+    for (std::uint64_t number = 10; number < 10 + TABLES; ++number) {
+      const std::string text = std::to_string(number);
+      store.table(number, {entry(HISTORY, 100 - number, text), entry(METADATA, number, text),
+                           entry(METADATA + ":not-ours", number, text)});
+    }
+  };
+  const auto corrupt = [](HandStore& store, std::uint64_t number) {
+    const fs::path file = store.root() / numbered_name(number, ".ldb");
+    Vec table = bytes(testing::read_file(file));
+    flip_byte(table, 3);
+    put_file(store.root(), file.filename().string(), table);
+  };
+  {
+    HandStore store;
+    fill(store);
+    store.manifest(0);
+    EXPECT_EQ(store.read(),
+              (ConversationRecords{{METADATA, std::to_string(9 + TABLES)}, {HISTORY, "10"}}));
+  }
+  {
+    // A missing table before a damaged one, and the other way round.
+    HandStore store;
+    fill(store);
+    store.manifest(0);
+    corrupt(store, 30);
+    fs::remove(store.root() / numbered_name(45, ".ldb"));
+    EXPECT_EQ(store.refused(), "LevelDB table checksum mismatch.");
+    fs::remove(store.root() / numbered_name(20, ".ldb"));
+    EXPECT_EQ(store.refused(), "Required LevelDB table is missing.");
+  }
+  {
+    // A table that disagrees with table 12 about one sequence number: after a
+    // damaged table, and then before it.
+    HandStore after;
+    fill(after);
+    after.table(60, {entry(METADATA, 12, "disagrees")});
+    after.manifest(0);
+    corrupt(after, 40);
+    EXPECT_EQ(after.refused(), "LevelDB table checksum mismatch.");
+    HandStore before;
+    fill(before);
+    before.table(5, {entry(METADATA, 12, "disagrees")});
+    before.manifest(0);
+    corrupt(before, 40);
+    EXPECT_EQ(before.refused(), "Conflicting LevelDB sequence.");
+  }
+}
+
+// Each table alone fits the entry limit; together they pass it.
+TEST(Conversation, LimitsCountEveryTableTogether) {
+  HandStore store;
+  const std::size_t per_table = MAX_ENTRIES / 2 + 1;
+  for (std::uint64_t number : {7, 8}) {
+    std::vector<KeyValue> entries;
+    entries.reserve(per_table);
+    for (std::size_t i = 0; i < per_table; ++i) {
+      char key[32];
+      std::snprintf(key, sizeof key, "k%07zu", i);
+      entries.push_back(entry(key, number, ""));
+    }
+    store.table(number, entries);
+  }
+  store.manifest(0);
+  EXPECT_EQ(store.refused(), "LevelDB entry limit exceeded.");
+}
+
 TEST(Conversation, RefusesAStoreThatChangedDuringTheReplay) {
   HandStore store;
   store.log(3, {value_batch(1, METADATA, "m")});

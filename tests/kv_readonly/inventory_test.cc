@@ -252,5 +252,26 @@ TEST(Budget, CountsBytesAndEntriesUpToTheLimits) {
   EXPECT_EQ(refusal([&] { entries.entry(); }), "LevelDB entry limit exceeded.");
 }
 
+TEST(Budget, AbsorbsAnotherBudgetOnlyWhenBothTotalsFit) {
+  Budget charged;
+  charged.add(MAX_TOTAL / 2);
+  charged.entry();
+  Budget replay;
+  replay.add(MAX_TOTAL / 2);
+  ASSERT_TRUE(replay.absorb(charged));
+  EXPECT_EQ(replay.total(), MAX_TOTAL / 2 * 2);
+  EXPECT_EQ(replay.entries(), 1U);
+
+  // Past either limit: nothing changes, and the replay's own charges still count.
+  Budget bytes;
+  bytes.add(MAX_TOTAL - replay.total() + 1);
+  EXPECT_FALSE(replay.absorb(bytes));
+  Budget entries;
+  for (std::size_t i = 0; i < MAX_ENTRIES; ++i) entries.entry();
+  EXPECT_FALSE(replay.absorb(entries));
+  EXPECT_EQ(replay.total(), MAX_TOTAL / 2 * 2);
+  EXPECT_EQ(replay.entries(), 1U);
+}
+
 }  // namespace
 }  // namespace corvane::kv_readonly

@@ -232,6 +232,32 @@ TEST_F(BackupTest, SecureFileCreatesExclusivelyAndPrivately) {
   EXPECT_FALSE(fs::exists(tmp_ / "missing-target"));
 }
 
+TEST_F(BackupTest, FileBatchWritesEveryFileAsSecureFileDoes) {
+  // A window of two: the first files are synced while later ones are written.
+  const auto content = [](std::size_t i) {
+    return std::string(i * 1000, static_cast<char>('a' + i));
+  };
+  PrivateFileBatch batch(2);
+  for (std::size_t i = 0; i < 5; ++i) batch.write(tmp_ / std::to_string(i), content(i));
+  batch.finish();
+  for (std::size_t i = 0; i < 5; ++i) {
+    const fs::path file = tmp_ / std::to_string(i);
+    EXPECT_EQ(read_file(file), content(i));
+    EXPECT_EQ(mode_of(file), 0600u);
+  }
+
+  // An existing entry is refused, as secure_file refuses it, and left as it was.
+  PrivateFileBatch again(2);
+  again.write(tmp_ / "new", "new");
+  EXPECT_THROW(again.write(tmp_ / "3", "over"), std::system_error);
+  EXPECT_EQ(read_file(tmp_ / "3"), content(3));
+  fs::create_symlink(tmp_ / "missing-target", tmp_ / "dangling");
+  EXPECT_THROW(again.write(tmp_ / "dangling", "x"), std::system_error);
+  EXPECT_FALSE(fs::exists(tmp_ / "missing-target"));
+  again.finish();
+  EXPECT_EQ(read_file(tmp_ / "new"), "new");
+}
+
 TEST_F(BackupTest, SyncDirNeedsAnExistingDirectory) {
   sync_dir(tmp_.path());
   EXPECT_THROW(sync_dir(tmp_ / "missing"), std::system_error);
