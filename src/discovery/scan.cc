@@ -1,11 +1,14 @@
 #include "discovery/scan.h"
 
+#include <future>
+#include <string>
 #include <utility>
 
 #include "discovery/issue.h"
 #include "discovery/native_state.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
+#include "recover/platform/background.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
 
@@ -46,12 +49,17 @@ Scan scan_workspace(const fs::path& storage, const ScanHooks& hooks) {
     throw;
   }
 
+  // The value's hash, which nothing before it needs, is taken while the value is
+  // read; a failure of it still comes out only where the hash is used.
+  std::future<std::string> hash =
+      recover::in_background([&value] { return recover::value_hash(value); });
+
   hooks.before(ScanStep::ReadCandidates);
   std::vector<Candidate> candidates = validated_candidates(value);
 
   hooks.before(ScanStep::ConfirmIdentity);
   recover::require(recover::identity(workspace) == identity, WORKSPACE_CHANGED);
-  std::string state_hash = recover::value_hash(value);
+  std::string state_hash = hash.get();
   return Scan{std::move(workspace), std::move(identity), std::move(state_hash),
               std::move(candidates)};
 }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t BASE = GRAPH_ALPHABET.size();
 constexpr std::int8_t NOT_A_DIGIT = -1;
+constexpr std::size_t SHORT_REFERENCE = 4;
 
 // Digit value of each byte, NOT_A_DIGIT for bytes outside the alphabet.
 constexpr std::array<std::int8_t, 256> make_digit_table() {
@@ -28,6 +29,19 @@ constexpr std::array<std::int8_t, 256> DIGITS = make_digit_table();
 
 std::optional<std::size_t> decode_graph_reference(std::string_view reference,
                                                   std::size_t table_size, bool nullable) {
+  // The common case first: a short numeral inside the table. Four digits stay far
+  // below 64 bits, and a numeral is at least each of its prefixes, so a value
+  // inside the table passes every check below; anything else takes them in order.
+  if (!reference.empty() && reference.size() <= SHORT_REFERENCE) {
+    std::size_t index = 0;
+    bool digits = true;
+    for (const char c : reference) {
+      const std::int8_t digit = DIGITS[static_cast<unsigned char>(c)];
+      digits = digits && digit != NOT_A_DIGIT;
+      index = index * BASE + static_cast<std::uint8_t>(digit);
+    }
+    if (digits && index < table_size) return index;
+  }
   if (is_null_reference(reference)) {
     require(nullable, "Unexpected null reference.");
     return std::nullopt;

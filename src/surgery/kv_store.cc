@@ -15,6 +15,7 @@
 #include "recover/backup_io.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
+#include "recover/platform/background.h"
 #include "recover/platform/file_io.h"
 #include "recover/platform/file_status.h"
 #include "recover/platform/private_directory.h"
@@ -61,12 +62,7 @@ struct ReadFile {
     file.sha256 = recover::digest(file.bytes);
     return file;
   };
-  try {
-    return std::async(std::launch::async, task);
-  } catch (const std::system_error&) {
-    // No thread to be had: the file is read when its result is asked for.
-    return std::async(std::launch::deferred, task);
-  }
+  return recover::in_background(task);
 }
 
 }  // namespace

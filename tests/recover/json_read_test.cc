@@ -210,6 +210,28 @@ TEST(JsonRead, ShapeNamesTheCanonicalSpellingAndNothingElse) {
   }
 }
 
+// The byte tests step over whole blocks of plain text: one byte the writer would
+// escape, or one that is not UTF-8, must be seen wherever it stands.
+TEST(JsonRead, EveryPositionOfALongStringIsChecked) {
+  const std::string plain(150, 'a');
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    SCOPED_TRACE(at);
+    const auto with = [&](std::string_view bytes) {
+      return "\"" + plain.substr(0, at) + std::string(bytes) + plain.substr(at) + "\"";
+    };
+    const auto canonical = [](const std::string& text) {
+      JsonTextShape shape;
+      static_cast<void>(load_json(text, shape));
+      return shape.canonical;
+    };
+    EXPECT_TRUE(canonical(with("b")));
+    EXPECT_FALSE(canonical(with("\x7F")));
+    EXPECT_FALSE(canonical(with("\xC3\xA9")));
+    EXPECT_EQ(refusal(with("\xC3")), "Invalid JSON.");
+    EXPECT_EQ(refusal(with("\xFF")), "Invalid JSON.");
+  }
+}
+
 TEST(JsonRead, ShapeListsWhereTheTopLevelChildrenLie) {
   const std::string array = R"( [ 1 , {"a":[2]} ,"x\"y" ] )";
   JsonTextShape shape;

@@ -30,4 +30,27 @@ inline constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
   return bytes_below(word ^ (EVERY_BYTE * byte), 1);
 }
 
+// The bytes the block tests below take at once: eight words, which compilers turn
+// into a few vector instructions.
+inline constexpr std::size_t BLOCK = 64;
+
+// Whether every one of the BLOCK bytes at `p` is ASCII (below 0x80).
+[[nodiscard]] inline bool ascii_block(const char* p) {
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < BLOCK; i += sizeof any) any |= load(p + i);
+  return (any & HIGH_BITS) == 0;
+}
+
+// Whether every one of the BLOCK bytes at `p` is below 0x7F. Adding one to a byte
+// sets its high bit exactly when it is 0x7F; a carry out of a byte comes only from
+// 0xFF, whose own high bit is set already.
+[[nodiscard]] inline bool below_delete_block(const char* p) {
+  std::uint64_t marks = 0;
+  for (std::size_t i = 0; i < BLOCK; i += sizeof marks) {
+    const std::uint64_t word = load(p + i);
+    marks |= word | (word + EVERY_BYTE);
+  }
+  return (marks & HIGH_BITS) == 0;
+}
+
 }  // namespace corvane::recover::byte_words

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -40,10 +41,12 @@ inline constexpr std::array<bool, 256> STRING_STOPS = [] {
   return stops;
 }();
 
-// Whether no byte of `word` can end a plain run inside a string.
-[[nodiscard]] inline constexpr bool no_string_stop(std::uint64_t word) {
+// The high bit of every byte of `word` that ends a plain run inside a string, and
+// possibly of bytes above one; the lowest marked byte is always a true one (each
+// test below marks its own lowest true byte, and marks nothing below it).
+[[nodiscard]] inline constexpr std::uint64_t string_stops(std::uint64_t word) {
   using namespace byte_words;
-  return (bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\')) == 0;
+  return bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
 }
 
 // Whether the canonical writer spells the code point of a \u escape that way: it
@@ -65,7 +68,17 @@ inline constexpr std::array<bool, 256> STRING_STOPS = [] {
 // The end of the run of bytes of `text` from `pos` that stand for themselves in a
 // string, eight bytes a step while none of them ends it.
 [[nodiscard]] inline std::size_t plain_run_end(std::string_view text, std::size_t pos) {
-  while (text.size() - pos >= 8 && no_string_stop(byte_words::load(text.data() + pos))) pos += 8;
+  while (text.size() - pos >= 8) {
+    const std::uint64_t stops = string_stops(byte_words::load(text.data() + pos));
+    if (stops != 0) {
+      // The first byte of the text is the lowest of a word loaded here.
+      if constexpr (std::endian::native == std::endian::little) {
+        return pos + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+      }
+      break;
+    }
+    pos += 8;
+  }
   while (pos < text.size() && !STRING_STOPS[static_cast<std::uint8_t>(text[pos])]) ++pos;
   return pos;
 }

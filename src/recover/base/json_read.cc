@@ -31,6 +31,9 @@ using namespace json_grammar;
 [[nodiscard]] bool writer_bytes_only(std::string_view text) {
   using namespace byte_words;
   std::size_t pos = 0;
+  for (; text.size() - pos >= BLOCK; pos += BLOCK) {
+    if (!below_delete_block(text.data() + pos)) return false;
+  }
   for (; text.size() - pos >= 8; pos += 8) {
     const std::uint64_t word = load(text.data() + pos);
     if (((word & HIGH_BITS) | bytes_equal(word, 0x7F)) != 0) return false;

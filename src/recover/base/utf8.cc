@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recover/base/byte_words.h"
+
 namespace corvane::recover::utf8 {
 
 std::size_t encode(char* out, std::uint32_t c) {
@@ -76,12 +78,13 @@ std::size_t code_point_count(std::string_view text) {
 bool valid(std::string_view text, bool allow_surrogates) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Skip eight ASCII bytes at a time: most of what is checked is ASCII.
-    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    // Skip ASCII a block, then eight bytes, at a time: most of what is checked is
+    // ASCII.
+    while (text.size() - pos >= byte_words::BLOCK && byte_words::ascii_block(text.data() + pos)) {
+      pos += byte_words::BLOCK;
+    }
     while (text.size() - pos >= 8) {
-      std::uint64_t block = 0;
-      std::memcpy(&block, text.data() + pos, sizeof block);
-      if ((block & HIGH_BITS) != 0) break;
+      if ((byte_words::load(text.data() + pos) & byte_words::HIGH_BITS) != 0) break;
       pos += 8;
     }
     if (pos == text.size()) break;

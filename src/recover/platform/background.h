@@ -1,0 +1,24 @@
+// Work started on a thread of its own, when the system gives one.
+#pragma once
+
+#include <future>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+namespace corvane::recover {
+
+// Starts `task` on a thread of its own; where no thread can be had, it runs on the
+// caller's thread when its result is first asked for. Either way get() gives the
+// result, or throws what the task threw, and the future waits for the task when
+// it is let go unasked. Whatever `task` refers to must outlive the future.
+template <class Task>
+[[nodiscard]] std::future<std::invoke_result_t<std::decay_t<Task>>> in_background(Task&& task) {
+  try {
+    return std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::forward<Task>(task));
+  }
+}
+
+}  // namespace corvane::recover
