@@ -144,28 +144,36 @@ double guard_seconds(int runs, bool& passed) {
   });
 }
 
-double rapidjson_parse_seconds(const std::string& state, bool inner) {
+// RapidJSON's parse of the envelope alone, without its graph text.
+double rapidjson_envelope_seconds(const std::string& state) {
   std::optional<rapidjson::Document> envelope;
-  std::optional<rapidjson::Document> graph;
   return median_seconds(
-      7,
-      [&] {
-        envelope.emplace().Parse(state.data(), state.size());
-        if (!inner) return;
-        const rapidjson::Value& text = (*envelope)["webviewState"];
-        graph.emplace().Parse(text.GetString(), text.GetStringLength());
-      },
-      [&] {
-        envelope.reset();
-        graph.reset();
-      });
+      7, [&] { envelope.emplace().Parse(state.data(), state.size()); }, [&] { envelope.reset(); });
 }
 
 // Scans the large workspace and its parts, and parses its state value with
 // RapidJSON, in the same run.
 void report_large(const char* allocator, const fs::path& large, const std::string& large_state) {
   constexpr int RUNS = 7;
-  const double scan_large = median_seconds(RUNS, [&] { keep(discovery::scan_workspace(large)); });
+  // The scan and the reference it is held against take turns, so that both meet
+  // the same drift of the machine's speed.
+  std::optional<rapidjson::Document> reference_envelope;
+  std::optional<rapidjson::Document> graph;
+  const std::vector<double> turns = corvane::bench::interleaved_medians(
+      RUNS, {
+                {[&] { keep(discovery::scan_workspace(large)); }},
+                {[&] {
+                   reference_envelope.emplace().Parse(large_state.data(), large_state.size());
+                   const rapidjson::Value& text = (*reference_envelope)["webviewState"];
+                   graph.emplace().Parse(text.GetString(), text.GetStringLength());
+                 },
+                 [&] {
+                   reference_envelope.reset();
+                   graph.reset();
+                 }},
+            });
+  const double scan_large = turns[0];
+  const double rapid_both = turns[1];
   const double identity_time =
       median_seconds(RUNS, [&] { keep(discovery::workspace_identity(large)); });
   const double read_time =
@@ -180,11 +188,11 @@ void report_large(const char* allocator, const fs::path& large, const std::strin
     const recover::Json envelope = recover::load_json(large_state);
     keep(recover::load_json(*envelope.find("webviewState")->as_text()));
   });
-  const double rapid_both = rapidjson_parse_seconds(large_state, true);
-  const double rapid_envelope = rapidjson_parse_seconds(large_state, false);
+  const double rapid_envelope = rapidjson_envelope_seconds(large_state);
 
   std::printf(
-      "\nLarge workspace, %s: state value %.2f MiB, %zu conversations (median of %d runs)\n",
+      "\nLarge workspace, %s: state value %.2f MiB, %zu conversations (median of %d runs; the "
+      "scan and the RapidJSON parse of the envelope and its graph text taken in turns)\n",
       allocator, static_cast<double>(large_state.size()) / (1024.0 * 1024.0), LARGE_CONVERSATIONS,
       RUNS);
   std::printf(

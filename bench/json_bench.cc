@@ -24,7 +24,6 @@
 namespace {
 
 using corvane::bench::keep;
-using corvane::bench::median_seconds;
 namespace recover = corvane::recover;
 
 // An envelope holding 250,000 short strings, like a state value's record table.
@@ -58,43 +57,49 @@ void report(const char* name, const std::string& text) {
   const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
   constexpr int RUNS = 15;
 
-  // Only parsing is timed; freeing the result is not.
+  // The readers and writers take turns, so that each meets the same drift of the
+  // machine's speed. Only parsing is timed; freeing the result is not.
   recover::Json parsed;
-  const double ours_parse = median_seconds(
-      RUNS, [&] { parsed = recover::load_json(text); }, [&] { parsed = recover::Json(); });
   const recover::Json value = recover::load_json(text);
-  const double ours_dump = median_seconds(RUNS, [&] { keep(recover::dump_json(value)); });
-
   std::optional<rapidjson::Document> parsed_document;
-  const double rapid_parse = median_seconds(
-      RUNS, [&] { parsed_document.emplace().Parse(text.data(), text.size()); },
-      [&] { parsed_document.reset(); });
   rapidjson::Document document;
   document.Parse(text.data(), text.size());
-  const double rapid_dump = median_seconds(RUNS, [&] {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    keep(buffer);
-  });
-
   // simdjson reuses its parser's buffers from one document to the next, as it is
   // meant to be used.
   simdjson::dom::parser simd_parser;
   const simdjson::padded_string padded(text);
-  const double simd_parse = median_seconds(RUNS, [&] {
-    simdjson::dom::element root;
-    if (simd_parser.parse(padded).get(root) != simdjson::SUCCESS) std::abort();
-    keep(root);
-  });
-
   // The document keeps a text of its own: the copy is part of its parse.
   std::optional<recover::JsonDocument> document_parsed;
-  const double document_parse = median_seconds(
-      RUNS, [&] { document_parsed.emplace(recover::JsonDocument::parse(text)); },
-      [&] { document_parsed.reset(); });
   const recover::JsonDocument held = recover::JsonDocument::parse(text);
-  const double document_dump = median_seconds(RUNS, [&] { keep(recover::dump_json(held.root())); });
+
+  const std::vector<double> medians = corvane::bench::interleaved_medians(
+      RUNS, {
+                {[&] { parsed = recover::load_json(text); }, [&] { parsed = recover::Json(); }},
+                {[&] { keep(recover::dump_json(value)); }},
+                {[&] { parsed_document.emplace().Parse(text.data(), text.size()); },
+                 [&] { parsed_document.reset(); }},
+                {[&] {
+                  rapidjson::StringBuffer buffer;
+                  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                  document.Accept(writer);
+                  keep(buffer);
+                }},
+                {[&] {
+                  simdjson::dom::element root;
+                  if (simd_parser.parse(padded).get(root) != simdjson::SUCCESS) std::abort();
+                  keep(root);
+                }},
+                {[&] { document_parsed.emplace(recover::JsonDocument::parse(text)); },
+                 [&] { document_parsed.reset(); }},
+                {[&] { keep(recover::dump_json(held.root())); }},
+            });
+  const double ours_parse = medians[0];
+  const double ours_dump = medians[1];
+  const double rapid_parse = medians[2];
+  const double rapid_dump = medians[3];
+  const double simd_parse = medians[4];
+  const double document_parse = medians[5];
+  const double document_dump = medians[6];
 
   std::printf(
       "%-12s %6.2f MiB | RapidJSON parse %7.1f MiB/s, dump %7.1f MiB/s; simdjson parse %7.1f "
@@ -133,7 +138,8 @@ int main() {
   // As the programs run: freed memory is kept for the next run.
   corvane::recover::keep_freed_memory();
   std::printf(
-      "JSON throughput (median of 15 runs; ratio = ours / the reference's throughput; goals: "
+      "JSON throughput (median of 15 runs, taken in turns; ratio = ours / the reference's "
+      "throughput; goals: "
       "parse >= 1.0 and dump >= 1.2 of RapidJSON)\n");
   report("state-like", state_like_document());
   report("nested 1x", nested_document(NESTED_RECORDS));

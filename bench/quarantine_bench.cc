@@ -138,14 +138,36 @@ Figures report(const char* name, const Sample& sample) {
   constexpr int RUNS = 7;
   const double mib = static_cast<double>(sample.text.size()) / (1024.0 * 1024.0);
 
+  // The quarantine and its reference take turns, so that both meet the same
+  // drift of the machine's speed. The reference reads what the plan reads: the
+  // envelope, then the graph.
   std::optional<recover::QuarantinePlan> plan;
-  const long faults_before = page_faults();
-  const double ours = median_seconds(
+  std::optional<rapidjson::Document> document;
+  std::optional<rapidjson::Document> graph;
+  const std::vector<double> medians = corvane::bench::interleaved_medians(
       RUNS,
-      [&] {
-        plan = recover::inspect(sample.text, sample.target, recover::InspectMode::Quarantine);
-      },
-      [&] { plan.reset(); });
+      {
+          {[&] {
+             plan = recover::inspect(sample.text, sample.target, recover::InspectMode::Quarantine);
+           },
+           [&] { plan.reset(); }},
+          {[&] {
+             document.emplace().Parse(sample.text.data(), sample.text.size());
+             const rapidjson::Value& webview_state = (*document)["webviewState"];
+             graph.emplace().Parse(webview_state.GetString(), webview_state.GetStringLength());
+             keep(*graph);
+           },
+           [&] {
+             graph.reset();
+             document.reset();
+           }},
+      });
+  const double ours = medians[0];
+  const double rapid = medians[1];
+  const long faults_before = page_faults();
+  for (int i = 0; i < RUNS; ++i) {
+    keep(recover::inspect(sample.text, sample.target, recover::InspectMode::Quarantine));
+  }
   const long faults = (page_faults() - faults_before) / RUNS;
 
   // The parts: reading the state value for rewriting, writing it (spliced), and
@@ -168,22 +190,6 @@ Figures report(const char* name, const Sample& sample) {
       },
       [&] { state.emplace(*done.state_value, recover::StateUse::Rewrite); });
   state.reset();
-
-  // The reference reads what the plan reads: the envelope, then the graph.
-  std::optional<rapidjson::Document> document;
-  std::optional<rapidjson::Document> graph;
-  const double rapid = median_seconds(
-      RUNS,
-      [&] {
-        document.emplace().Parse(sample.text.data(), sample.text.size());
-        const rapidjson::Value& webview_state = (*document)["webviewState"];
-        graph.emplace().Parse(webview_state.GetString(), webview_state.GetStringLength());
-        keep(*graph);
-      },
-      [&] {
-        graph.reset();
-        document.reset();
-      });
 
   // Last: it hands freed memory back, which the timed runs would fault in again.
   const double peak = corvane::bench::added_peak_mib([&] {
@@ -214,7 +220,8 @@ int main() {
 
   std::printf(
       "Row quarantine plan: inspect (quarantine mode, verify_rewritten included), "
-      "median of 7 runs; ratio = ours / RapidJSON parse of envelope and graph, goal <= 2\n");
+      "median of 7 runs, taken in turns with the reference; ratio = ours / RapidJSON parse of "
+      "envelope and graph, goal <= 2\n");
   const Figures base = report("8 MiB", make_state(CONVERSATIONS, padding));
   const Figures doubled = report("doubled", make_state(2 * CONVERSATIONS, padding));
   const Figures quadrupled = report("4x", make_state(4 * CONVERSATIONS, padding));

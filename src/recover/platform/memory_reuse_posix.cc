@@ -27,6 +27,9 @@ void return_freed_memory() {
   constexpr int MAPPED_FROM = 128 * 1024;
   static_cast<void>(::mallopt(M_MMAP_THRESHOLD, MAPPED_FROM));
   static_cast<void>(::mallopt(M_TRIM_THRESHOLD, MAPPED_FROM));
+  // Helper threads allocate from the one heap too, rather than each from a heap
+  // of its own that holds its pages apart.
+  static_cast<void>(::mallopt(M_ARENA_MAX, 1));
 #endif
 }
 
