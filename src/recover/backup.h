@@ -90,7 +90,9 @@ void secure_file(const std::filesystem::path& path, std::string_view content,
 // Private files written one after another, whose flushes to disk overlap the
 // writes that follow. write() creates and writes a file as secure_file() does,
 // with the same refusals, but its fsync comes once `window` later files have been
-// written, or in finish(). Once finish() returns, every file written is durable,
+// written (on POSIX systems at most a quarter of the process's descriptor limit,
+// since each waiting file keeps its descriptor), or in finish(). Once finish()
+// returns, every file written is durable,
 // as after secure_file(). A batch given up before finish() (a failure) closes its
 // pending files unsynced. On Windows each file is flushed as it is written.
 class PrivateFileBatch {
