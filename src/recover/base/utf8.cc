@@ -1,7 +1,6 @@
 #include "recover/base/utf8.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "recover/base/byte_words.h"
 

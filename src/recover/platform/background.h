@@ -10,8 +10,8 @@ namespace corvane::recover {
 
 // Starts `task` on a thread of its own; where no thread can be had, it runs on the
 // caller's thread when its result is first asked for. Either way get() gives the
-// result, or throws what the task threw, and the future waits for the task when
-// it is let go unasked. Whatever `task` refers to must outlive the future.
+// result, or throws what the task threw; a future let go unasked first waits for a
+// task it started. Whatever `task` refers to must outlive the future.
 template <class Task>
 [[nodiscard]] std::future<std::invoke_result_t<std::decay_t<Task>>> in_background(Task&& task) {
   try {
