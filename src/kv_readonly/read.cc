@@ -7,6 +7,7 @@
 // grow past its recorded size.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "kv_readonly/coding.h"
@@ -72,16 +73,16 @@ class BufferSink {
   std::size_t filled_ = 0;
 };
 
-// Feeds the content to a SHA-256 through one chunk-sized buffer.
+// Feeds the content to a SHA-256 through one chunk-sized buffer, left unfilled
+// until a read fills it.
 class DigestSink {
  public:
-  DigestSink() : chunk_(CHUNK) {}
-  [[nodiscard]] std::span<std::uint8_t> space(std::size_t n) { return std::span(chunk_).first(n); }
-  void take(std::size_t n) { hash_.update(Bytes(chunk_).first(n)); }
+  [[nodiscard]] std::span<std::uint8_t> space(std::size_t n) { return {chunk_.get(), n}; }
+  void take(std::size_t n) { hash_.update(Bytes(chunk_.get(), n)); }
   [[nodiscard]] std::string hex_digest() { return hash_.hex_digest(); }
 
  private:
-  std::vector<std::uint8_t> chunk_;
+  std::unique_ptr<std::uint8_t[]> chunk_ = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK);
   recover::Sha256Stream hash_;
 };
 
