@@ -225,13 +225,6 @@ TEST_F(NativeStateTest, ColumnsMustIncludeKeyAndValue) {
 // The integrity check runs beside the read of the row; its refusal still comes
 // first, whatever the row gives.
 TEST_F(NativeStateTest, TheIntegrityRefusalComesBeforeTheRows) {
-  const char* corrupt_index =
-      "CREATE TABLE Numbers (a, b);"
-      "INSERT INTO Numbers VALUES (1, 2), (3, 4);"
-      "CREATE INDEX NumbersByA ON Numbers (a);"
-      "PRAGMA writable_schema = ON;"
-      "UPDATE sqlite_master SET sql = 'CREATE INDEX NumbersByA ON Numbers (b)' "
-      "WHERE name = 'NumbersByA';";
   testing::StateDbOptions twice;
   twice.shape = testing::ItemTableShape::WithoutUnique;
   twice.copies = 2;
@@ -241,7 +234,7 @@ TEST_F(NativeStateTest, TheIntegrityRefusalComesBeforeTheRows) {
     const fs::path db = tmp_ / ("corrupt-" + std::to_string(++databases_) + ".vscdb");
     testing::make_state_db(db, options);
     const std::string intact = outcome([&] { return read_native_state(db); });
-    testing::run_sql(db, corrupt_index);
+    testing::run_sql(db, testing::CORRUPT_INDEX);
     EXPECT_EQ(outcome([&] { return read_native_state(db); }), "SQLite integrity check failed.")
         << intact;
   }

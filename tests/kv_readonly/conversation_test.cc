@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fixture_ids.h"
@@ -389,21 +391,18 @@ TEST(Conversation, ManyTablesGiveTheRecordsAndTheFirstRefusalOfAReadInOrder) {
     fs::remove(store.root() / numbered_name(20, ".ldb"));
     EXPECT_EQ(store.refused(), "Required LevelDB table is missing.");
   }
-  {
-    // A table that disagrees with table 12 about one sequence number: after a
-    // damaged table, and then before it.
-    HandStore after;
-    fill(after);
-    after.table(60, {entry(METADATA, 12, "disagrees")});
-    after.manifest(0);
-    corrupt(after, 40);
-    EXPECT_EQ(after.refused(), "LevelDB table checksum mismatch.");
-    HandStore before;
-    fill(before);
-    before.table(5, {entry(METADATA, 12, "disagrees")});
-    before.manifest(0);
-    corrupt(before, 40);
-    EXPECT_EQ(before.refused(), "Conflicting LevelDB sequence.");
+  // A table that disagrees with table 12 about one sequence number: after a
+  // damaged table, and then before it.
+  const std::vector<std::pair<std::uint64_t, std::string>> disagreeing = {
+      {60, "LevelDB table checksum mismatch."}, {5, "Conflicting LevelDB sequence."}};
+  for (const auto& [number, sentence] : disagreeing) {
+    SCOPED_TRACE(number);
+    HandStore store;
+    fill(store);
+    store.table(number, {entry(METADATA, 12, "disagrees")});
+    store.manifest(0);
+    corrupt(store, 40);
+    EXPECT_EQ(store.refused(), sentence);
   }
 }
 

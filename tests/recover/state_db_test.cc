@@ -48,15 +48,7 @@ std::string outcome(const std::function<void()>& action) {
   return ACCEPTED;
 }
 
-// Makes an index disagree with its table, so that the integrity check reports it
-// while every page still reads.
-constexpr const char* CORRUPT_INDEX =
-    "CREATE TABLE Numbers (a, b);"
-    "INSERT INTO Numbers VALUES (1, 2), (3, 4);"
-    "CREATE INDEX NumbersByA ON Numbers (a);"
-    "PRAGMA writable_schema = ON;"
-    "UPDATE sqlite_master SET sql = 'CREATE INDEX NumbersByA ON Numbers (b)' "
-    "WHERE name = 'NumbersByA';";
+using testing::CORRUPT_INDEX;
 
 class StateDbTest : public ::testing::Test {
  protected:

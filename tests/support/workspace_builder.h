@@ -73,6 +73,16 @@ std::filesystem::path make_workspace(const std::filesystem::path& parent,
 // Runs the fixed SQL script `sql` on the existing database `file`.
 void run_sql(const std::filesystem::path& file, const char* sql);
 
+// A script for run_sql() that makes an index disagree with its table, so that the
+// integrity check reports it while every page still reads.
+inline constexpr const char* CORRUPT_INDEX =
+    "CREATE TABLE Numbers (a, b);"
+    "INSERT INTO Numbers VALUES (1, 2), (3, 4);"
+    "CREATE INDEX NumbersByA ON Numbers (a);"
+    "PRAGMA writable_schema = ON;"
+    "UPDATE sqlite_master SET sql = 'CREATE INDEX NumbersByA ON Numbers (b)' "
+    "WHERE name = 'NumbersByA';";
+
 // Sets the extension's row of `file` to the TEXT `state`, inserting it if needed.
 void set_state(const std::filesystem::path& file, std::string_view state);
 
