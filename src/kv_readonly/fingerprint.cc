@@ -3,12 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kv_readonly/errors.h"
 #include "kv_readonly/inventory.h"
+#include "recover/platform/background.h"
 
 namespace corvane::kv_readonly {
 
@@ -57,15 +56,7 @@ std::map<std::string, std::string> digest_files(const Inventory& inventory) {
       }
     }
   };
-  {
-    std::jthread helper;
-    try {
-      helper = std::jthread(work);
-    } catch (const std::system_error&) {
-      // No second thread to be had: this one digests every file.
-    }
-    work();
-  }
+  recover::on_two_threads(work);
 
   std::map<std::string, std::string> digests;
   for (FileDigest& file : files) {

@@ -1,12 +1,11 @@
 #include "kv_readonly/tables_ahead.h"
 
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "kv_readonly/limits.h"
 #include "kv_readonly/table.h"
+#include "recover/platform/background.h"
 
 namespace corvane::kv_readonly {
 
@@ -59,15 +58,7 @@ std::vector<DecodedTable> decode_ahead(const Inventory& store, const std::vector
       decode_one(store, tables[at], filter, progress, results[at]);
     }
   };
-  {
-    std::jthread helper;
-    try {
-      helper = std::jthread(work);
-    } catch (const std::system_error&) {
-      // No second thread to be had: this one decodes every table.
-    }
-    work();
-  }
+  recover::on_two_threads(work);
   return results;
 }
 

@@ -1,8 +1,10 @@
 // Work started on a thread of its own, when the system gives one.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +21,19 @@ template <class Task>
   } catch (const std::system_error&) {
     return std::async(std::launch::deferred, std::forward<Task>(task));
   }
+}
+
+// Runs `work` on this thread and, when the system gives one, on one more thread at
+// the same time; returns once both have ended. `work` must be safe to run twice at
+// once and must not throw: it takes its share of a job from what it shares.
+inline void on_two_threads(const std::function<void()>& work) {
+  std::jthread helper;
+  try {
+    helper = std::jthread(work);
+  } catch (const std::system_error&) {
+    // No second thread to be had: this one does all of the work.
+  }
+  work();
 }
 
 }  // namespace corvane::recover
