@@ -32,6 +32,7 @@
 #include "recover/platform/memory_reuse.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
+#include "recover/state_value.h"
 #include "recover/workspace_paths.h"
 #include "scratch.h"
 #include "timing.h"
@@ -178,11 +179,15 @@ void report_large(const char* allocator, const fs::path& large, const std::strin
       median_seconds(RUNS, [&] { keep(discovery::workspace_identity(large)); });
   const double read_time =
       median_seconds(RUNS, [&] { keep(discovery::read_native_state(large / "state.vscdb")); });
+  // The parts of the scan after the row, each as the scan runs it: the value read
+  // once, its candidates, the inspection of the first, and the hash beside them.
+  const double state_time =
+      median_seconds(RUNS, [&] { keep(recover::StateValue(large_state).graph().size()); });
+  const recover::StateValue state(large_state);
   const double candidates_time =
-      median_seconds(RUNS, [&] { keep(discovery::candidates_from_value(large_state)); });
-  const std::string first = conversation_id(0);
-  const double inspect_time = median_seconds(
-      RUNS, [&] { keep(recover::inspect(large_state, first, recover::InspectMode::Summary)); });
+      median_seconds(RUNS, [&] { keep(discovery::candidates_from_state(state)); });
+  const std::string first = discovery::candidates_from_state(state).front().conversation;
+  const double inspect_time = median_seconds(RUNS, [&] { keep(recover::inspect(state, first)); });
   const double hash_time = median_seconds(RUNS, [&] { keep(recover::value_hash(large_state)); });
   const double load_json_time = median_seconds(RUNS, [&] {
     const recover::Json envelope = recover::load_json(large_state);
@@ -196,10 +201,13 @@ void report_large(const char* allocator, const fs::path& large, const std::strin
       allocator, static_cast<double>(large_state.size()) / (1024.0 * 1024.0), LARGE_CONVERSATIONS,
       RUNS);
   std::printf(
-      "  scan_workspace %.1f ms = identity %.1f + row %.1f + candidates %.1f + quarantine "
-      "inspection %.1f + value hash %.1f + identity again\n",
-      scan_large * 1e3, identity_time * 1e3, read_time * 1e3, candidates_time * 1e3,
-      inspect_time * 1e3, hash_time * 1e3);
+      "  scan_workspace %.1f ms = identity %.1f + row %.1f + state value read %.1f + candidates "
+      "%.1f + quarantine inspection %.1f + identity again %.1f (sum %.1f); the value hash, "
+      "%.1f ms, is taken on a second thread beside the read\n",
+      scan_large * 1e3, identity_time * 1e3, read_time * 1e3, state_time * 1e3,
+      candidates_time * 1e3, inspect_time * 1e3, identity_time * 1e3,
+      (2 * identity_time + read_time + state_time + candidates_time + inspect_time) * 1e3,
+      hash_time * 1e3);
   std::printf(
       "  RapidJSON parse of the envelope and its graph text %.1f ms: ratio %.2f (goal <= "
       "2)\n",
@@ -207,8 +215,8 @@ void report_large(const char* allocator, const fs::path& large, const std::strin
   std::printf("  RapidJSON parse of the envelope alone %.1f ms: ratio %.2f\n", rapid_envelope * 1e3,
               scan_large / rapid_envelope);
   std::printf(
-      "  recover::load_json of the envelope and its graph text %.1f ms (%.2f x RapidJSON), "
-      "run twice per scan: by the candidates and by the quarantine inspection\n",
+      "  recover::load_json of the envelope and its graph text as trees %.1f ms (%.2f x "
+      "RapidJSON)\n",
       load_json_time * 1e3, load_json_time / rapid_both);
 }
 

@@ -45,7 +45,7 @@ int checked_keep_limit(const Json& keep_limit) {
 // has no webviewState member, is malformed rather than refused; a webviewState
 // that is not text holds no JSON text, which load_json refuses as any other.
 recover::StateValue read_state_value(std::string_view value) {
-  recover::StateEnvelope envelope = recover::read_state_envelope(value);
+  recover::StateEnvelope envelope = recover::read_state_envelope(value, recover::StateUse::Rewrite);
   if (envelope.value.as_object() == nullptr) {
     throw recover::MalformedData("state value is not an object");
   }

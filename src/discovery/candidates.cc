@@ -41,9 +41,9 @@ constexpr std::size_t SHOWN_ID_CHARACTERS = 8;
   return static_cast<std::size_t>(std::count(items.begin(), items.end(), '|')) + 1;
 }
 
-[[nodiscard]] Candidate candidate(const Graph& graph, std::string_view id,
-                                  std::string_view reference) {
-  const GraphObject conversation = fields(graph, reference);
+[[nodiscard]] Candidate candidate(const Graph& graph, Graph::ObjectReader& objects,
+                                  std::string_view id, std::string_view reference) {
+  const GraphObject& conversation = objects.read(reference);
   const std::optional<std::string_view> stored_id = member(conversation, ID_MEMBER);
   recover::require(stored_id.has_value() && graph.string(*stored_id) == id, ID_MISMATCH);
 
@@ -100,8 +100,9 @@ std::vector<Candidate> candidates_from_state(const recover::StateValue& state) {
 
   std::vector<Candidate> candidates;
   candidates.reserve(order.size());
+  Graph::ObjectReader conversations(graph);
   for (const std::size_t position : order) {
-    candidates.push_back(candidate(graph, map.keys[position], map.values[position]));
+    candidates.push_back(candidate(graph, conversations, map.keys[position], map.values[position]));
   }
   return candidates;
 }

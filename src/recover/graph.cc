@@ -130,6 +130,16 @@ GraphObject Graph::object(std::string_view reference) const {
   return GraphObject{std::move(parts.keys), std::move(parts.values)};
 }
 
+const GraphObject& Graph::ObjectReader::read(std::string_view reference) {
+  // The lists given out last time go back to the parts, which refill them.
+  parts_.keys.swap(object_.keys);
+  parts_.values.swap(object_.values);
+  graph_.read_object_at(graph_.index(reference, false).value(), parts_);
+  object_.keys.swap(parts_.keys);
+  object_.values.swap(parts_.values);
+  return object_;
+}
+
 std::string Graph::append(std::string record) {
   std::string reference = encode_graph_reference(size());
   appended_.emplace_back(std::move(record));

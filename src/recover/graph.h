@@ -62,12 +62,25 @@ class Graph {
   // rvalue to avoid copying it.
   explicit Graph(Json compressed);
 
+  // Where a graph text comes from, which decides what of its bytes is already known.
+  enum class TextSource {
+    Unknown,
+    // A string value as load_json decoded it: generalised UTF-8 throughout, since
+    // every escape decodes to a whole sequence. Only its first code point is
+    // checked again (a leading U+FEFF is not JSON text).
+    JsonString,
+  };
+
   // Reads the text of a compressed graph, with the refusals of load_json and then
   // those of the constructor, and reports the text's shape as load_json does. The
   // common form, an array holding a non-empty array of strings and a string, is
   // read as views into the text itself: each record that holds an escape is
   // decoded over its own literal, and no other copy is made.
-  [[nodiscard]] static Graph read(std::string text, JsonTextShape& shape);
+  [[nodiscard]] static Graph read(std::string text, JsonTextShape& shape,
+                                  TextSource source = TextSource::Unknown);
+  // The same for a reader that has no use for the text's shape, which is then not
+  // worked out.
+  [[nodiscard]] static Graph read(std::string text, TextSource source = TextSource::Unknown);
 
   // Points the graph at `root`, the second element of a compressed graph as read,
   // with the refusals of the constructor: a root reference that is null or does not
@@ -122,6 +135,10 @@ class Graph {
   // the number of values or a key that occurs twice ("Malformed object key/value
   // layout."). Each value reference is decoded once (null allowed).
   [[nodiscard]] GraphObject object(std::string_view reference) const;
+
+  // Reads object records one after another as object() does, into buffers it
+  // keeps: reading many objects allocates only while they grow.
+  class ObjectReader;
 
   // Adds `record` at the end of the table and returns its reference (base 62, no
   // leading zeros). Invalidates every view into the table.
@@ -179,6 +196,8 @@ class Graph {
   using ReadElement = std::string_view;
 
   Graph() = default;
+  // Reads as read() does; with no `shape`, the shape is not worked out.
+  [[nodiscard]] static Graph read_text(std::string text, JsonTextShape* shape, TextSource source);
   // Takes the value table from the elements of `table`.
   void take_table(JsonArray& table);
   // The value of the element read at `index` that is not a string.
@@ -194,6 +213,19 @@ class Graph {
   std::deque<std::string> appended_;                  // never moves a record it holds
   std::string root_;
   std::size_t root_index_ = 0;
+};
+
+class Graph::ObjectReader {
+ public:
+  explicit ObjectReader(const Graph& graph) : graph_(graph) {}
+  // What graph.object(reference) gives, with its refusals; valid until the next
+  // read() and, like every view of the graph, until the graph grows.
+  [[nodiscard]] const GraphObject& read(std::string_view reference);
+
+ private:
+  const Graph& graph_;
+  ObjectParts parts_;
+  GraphObject object_;
 };
 
 }  // namespace corvane::recover

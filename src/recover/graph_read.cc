@@ -25,7 +25,9 @@ struct StringTable {
 
 class TableScanner {
  public:
-  explicit TableScanner(std::string_view text) : text_(text) {}
+  // With `shape_wanted` false, whether the text is canonical is not worked out.
+  TableScanner(std::string_view text, bool shape_wanted)
+      : text_(text), shape_wanted_(shape_wanted) {}
 
   // Nothing unless the whole text is of the common form and load_json reads it.
   std::optional<StringTable> scan() {
@@ -53,7 +55,7 @@ class TableScanner {
     if (!take(']')) return std::nullopt;
     skip_white_space();
     if (pos_ != text_.size()) return std::nullopt;
-    table.shape.canonical = canonical_ && has_only_writer_bytes(text_);
+    table.shape.canonical = shape_wanted_ && canonical_ && has_only_writer_bytes(text_);
     return table;
   }
 
@@ -85,19 +87,30 @@ class TableScanner {
   }
 
   std::string_view text_;
+  bool shape_wanted_;
   std::size_t pos_ = 0;
   bool canonical_ = true;
 };
 
 }  // namespace
 
-Graph Graph::read(std::string text, JsonTextShape& shape) {
+Graph Graph::read(std::string text, JsonTextShape& shape, TextSource source) {
+  return read_text(std::move(text), &shape, source);
+}
+
+Graph Graph::read(std::string text, TextSource source) {
+  return read_text(std::move(text), nullptr, source);
+}
+
+Graph Graph::read_text(std::string text, JsonTextShape* shape, TextSource source) {
   // Owned before any view is taken: moving a short string moves its bytes.
   auto owned = std::make_shared<std::string>(std::move(text));
+  const bool json_text =
+      source == TextSource::JsonString ? is_json_text_start(*owned) : is_json_text(*owned);
   std::optional<StringTable> table;
-  if (is_json_text(*owned)) table = TableScanner(*owned).scan();
+  if (json_text) table = TableScanner(*owned, shape != nullptr).scan();
   if (!table.has_value()) {
-    Json compressed = load_json(*owned, shape);
+    Json compressed = shape != nullptr ? load_json(*owned, *shape) : load_json(*owned);
     return Graph(std::move(compressed));
   }
 
@@ -115,7 +128,7 @@ Graph Graph::read(std::string text, JsonTextShape& shape) {
 
   Graph graph;
   graph.read_ = std::move(bodies);
-  shape = std::move(table->shape);
+  if (shape != nullptr) *shape = std::move(table->shape);
   graph.text_ = std::move(owned);
   graph.reroot(Json(root));
   return graph;

@@ -32,14 +32,15 @@ struct StateValue::Parsed {
   std::optional<Splice> splice;
 };
 
-StateEnvelope read_state_envelope(std::string_view text) {
+StateEnvelope read_state_envelope(std::string_view text, StateUse use) {
   StateEnvelope envelope;
-  envelope.value = load_json(text, envelope.shape);
+  // Only a rewrite splices, and only it needs the shape of the text.
+  envelope.value = use == StateUse::Rewrite ? load_json(text, envelope.shape) : load_json(text);
   return envelope;
 }
 
 StateValue::StateValue(std::string_view text, StateUse use)
-    : StateValue(text, read_state_envelope(text), use) {}
+    : StateValue(text, read_state_envelope(text, use), use) {}
 
 StateValue::StateValue(std::string_view text, StateEnvelope envelope, StateUse use)
     : StateValue([&] {
@@ -52,8 +53,12 @@ StateValue::StateValue(std::string_view text, StateEnvelope envelope, StateUse u
         const auto position = static_cast<std::size_t>(state - members->begin());
 
         // The graph text is moved out of the envelope: write() always sets a new one.
+        std::string& graph_text = *state->value.as_text();
+        constexpr auto DECODED = Graph::TextSource::JsonString;
         JsonTextShape graph_shape;
-        Graph graph = Graph::read(std::move(*state->value.as_text()), graph_shape);
+        Graph graph = use == StateUse::Rewrite
+                          ? Graph::read(std::move(graph_text), graph_shape, DECODED)
+                          : Graph::read(std::move(graph_text), DECODED);
         state->value = Json();
         std::optional<Splice> splice;
         if (use == StateUse::Rewrite && envelope.shape.canonical && graph_shape.canonical &&
@@ -189,7 +194,7 @@ ConversationRoot read_conversation_root(const Graph& graph) {
 
 GraphObject read_conversation_map(const Graph& graph, const ConversationRoot& root) {
   GraphObject map = graph.object(root.conversations);
-  for (const std::string_view key : map.keys) static_cast<void>(canonical_uuid(Json(key)));
+  for (const std::string_view key : map.keys) require_canonical_uuid(key);
   return map;
 }
 
@@ -213,7 +218,7 @@ std::optional<Pins> read_pins(const Graph& graph, const ConversationRoot& root) 
   if (graph.record(pins.reference).starts_with("o|")) {
     pins.form = PinsForm::Map;
     GraphObject map = graph.object(pins.reference);
-    for (const std::string_view key : map.keys) static_cast<void>(canonical_uuid(Json(key)));
+    for (const std::string_view key : map.keys) require_canonical_uuid(key);
     for (const std::string_view value : map.values) {
       require(names_pin_flag(graph, value), "Unsupported pin-map value.");
     }
@@ -225,7 +230,7 @@ std::optional<Pins> read_pins(const Graph& graph, const ConversationRoot& root) 
     pins.ids.reserve(pins.references.size());
     for (const std::string_view item : pins.references) {
       const std::string_view id = graph.string(item);
-      static_cast<void>(canonical_uuid(Json(id)));
+      require_canonical_uuid(id);
       pins.ids.push_back(id);
     }
   }

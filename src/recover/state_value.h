@@ -44,11 +44,12 @@ struct StateEnvelope {
   JsonTextShape shape;
 };
 
-// Parses the envelope text; refusals carry the sentences of load_json.
-[[nodiscard]] StateEnvelope read_state_envelope(std::string_view text);
-
 // Whether a state value is read to be rewritten (write() is called) or only read.
 enum class StateUse { Read, Rewrite };
+
+// Parses the envelope text; refusals carry the sentences of load_json. The shape
+// of the text is worked out only for a rewrite.
+[[nodiscard]] StateEnvelope read_state_envelope(std::string_view text, StateUse use);
 
 class StateValue {
  public:

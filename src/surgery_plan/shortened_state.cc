@@ -102,7 +102,7 @@ void ShortenedState::check_conversations(std::string_view source_id,
   require(find_field(conversations_, replacement_id) == nullptr,
           "Replacement conversation already exists.");
   for (const Field& entry : conversations_) {
-    static_cast<void>(recover::canonical_uuid(Json(entry.key)));
+    recover::require_canonical_uuid(entry.key);
     const recover::GraphObject conversation = graph_.object(entry.reference);
     const std::optional<std::size_t> id = recover::key_position(conversation, "id");
     require(id.has_value() && graph_.string(conversation.values[*id]) == entry.key,

@@ -1,5 +1,6 @@
 // Reading a graph text as views gives what the full reader gives: the same
-// table, root and shape, or the same refusal, however the text is spelt.
+// table, root and shape, or the same refusal, however the text is spelt and
+// whatever is already known of its bytes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "json_text_generators.h"
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "recover/base/utf8.h"
 #include "recover/graph.h"
 #include "recover/graph_reference.h"
 
@@ -19,13 +21,18 @@ namespace corvane::recover {
 namespace {
 
 // What reading a graph text gave, written out so that two readings compare
-// whole: the refusal, or every element, the root and the shape.
-std::string outcome(const Graph& graph, const JsonTextShape& shape) {
+// whole: the refusal, or every element and the root, then the shape.
+std::string graph_outcome(const Graph& graph) {
   std::string out = "root " + graph.root() + "\n";
   for (std::size_t i = 0; i < graph.size(); ++i) {
     graph.dump_element_to(out, i);
     out.push_back(graph.element_text(i).has_value() ? '\n' : '*');
   }
+  return out;
+}
+
+std::string outcome(const Graph& graph, const JsonTextShape& shape) {
+  std::string out = graph_outcome(graph);
   out += shape.canonical ? "canonical" : "loose";
   for (const JsonSpan& child : shape.children) {
     out += " " + std::to_string(child.begin) + "-" + std::to_string(child.end);
@@ -33,25 +40,47 @@ std::string outcome(const Graph& graph, const JsonTextShape& shape) {
   return out;
 }
 
-std::string read_as_views(const std::string& text) {
+std::string read_as_views(const std::string& text,
+                          Graph::TextSource source = Graph::TextSource::Unknown) {
   try {
     JsonTextShape shape;
-    const Graph graph = Graph::read(text, shape);
+    const Graph graph = Graph::read(text, shape, source);
     return outcome(graph, shape);
   } catch (const RecoveryError& error) {
     return error.what();
   }
 }
 
-std::string read_in_full(const std::string& text) {
+std::string read_without_shape(const std::string& text, Graph::TextSource source) {
+  try {
+    return graph_outcome(Graph::read(text, source));
+  } catch (const RecoveryError& error) {
+    return error.what();
+  }
+}
+
+std::string read_in_full(const std::string& text, bool with_shape = true) {
   try {
     JsonTextShape shape;
     Json compressed = load_json(text, shape);
     const Graph graph(std::move(compressed));
-    return outcome(graph, shape);
+    return with_shape ? outcome(graph, shape) : graph_outcome(graph);
   } catch (const RecoveryError& error) {
     return error.what();
   }
+}
+
+// Every way of reading `text` that its bytes allow gives what the full reader
+// gives. Only a text of generalised UTF-8 can be a string value load_json
+// decoded, so only such a text is read as one.
+void expect_every_reading_agrees(const std::string& text) {
+  const std::string expected = read_in_full(text);
+  const std::string expected_graph = read_in_full(text, false);
+  EXPECT_EQ(read_as_views(text), expected);
+  EXPECT_EQ(read_without_shape(text, Graph::TextSource::Unknown), expected_graph);
+  if (!utf8::valid(text, true)) return;
+  EXPECT_EQ(read_as_views(text, Graph::TextSource::JsonString), expected);
+  EXPECT_EQ(read_without_shape(text, Graph::TextSource::JsonString), expected_graph);
 }
 
 // A graph whose records are string records and texts, now and then a value of
@@ -107,7 +136,8 @@ TEST(GraphRead, GivesWhatTheFullReaderGivesHoweverTheTextIsSpelt) {
     const std::string text = damaged(generator, writer.write(graph));
     SCOPED_TRACE(text);
     const std::string expected = read_in_full(text);
-    ASSERT_EQ(read_as_views(text), expected);
+    expect_every_reading_agrees(text);
+    if (HasFailure()) return;
     ++(expected.starts_with("root ") ? views_accepted : refused);
   }
   EXPECT_GT(views_accepted, 1000);
@@ -147,7 +177,7 @@ TEST(GraphRead, EdgesOfTheCommonForm) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(read_as_views(c.text), read_in_full(c.text));
+    expect_every_reading_agrees(c.text);
   }
 }
 

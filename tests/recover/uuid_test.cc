@@ -47,6 +47,9 @@ TEST(CanonicalUuid, AcceptsOnlyTheCanonicalLowerCaseForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(dump_json(c.value));
     EXPECT_EQ(outcome(c.value), c.outcome);
+    if (const std::string* text = c.value.as_text()) {
+      EXPECT_EQ(testing::refusal_or("accepted", [&] { require_canonical_uuid(*text); }), c.outcome);
+    }
   }
   EXPECT_EQ(canonical_uuid(Json(canonical)), canonical);
 }

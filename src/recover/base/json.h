@@ -134,6 +134,9 @@ struct JsonTextShape {
 // The checks load_json makes of a text's bytes before it parses: no leading
 // U+FEFF, and generalised UTF-8 throughout.
 [[nodiscard]] bool is_json_text(std::string_view text);
+// The one of those checks a string value load_json decoded can fail: no leading
+// U+FEFF. Every such value is generalised UTF-8 throughout.
+[[nodiscard]] bool is_json_text_start(std::string_view text);
 
 // Whether no byte of `text` is one that dump_json never writes (above 0x7E).
 [[nodiscard]] bool has_only_writer_bytes(std::string_view text);

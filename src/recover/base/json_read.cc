@@ -262,8 +262,10 @@ Json load_json(std::string_view text, JsonTextShape& shape) {
 }
 
 bool is_json_text(std::string_view text) {
-  return !text.starts_with("\xEF\xBB\xBF") && utf8::valid(text, true);
+  return is_json_text_start(text) && utf8::valid(text, true);
 }
+
+bool is_json_text_start(std::string_view text) { return !text.starts_with("\xEF\xBB\xBF"); }
 
 bool has_only_writer_bytes(std::string_view text) { return writer_bytes_only(text); }
 

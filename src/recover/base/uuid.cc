@@ -58,6 +58,20 @@ std::string canonical_text(const UuidBytes& bytes) {
   return text;
 }
 
+// Whether `text` is exactly what canonical_text writes: 36 characters, lower-case
+// hexadecimal digits with hyphens between the groups of 8, 4, 4, 4 and 12.
+bool is_canonical_text(std::string_view text) {
+  constexpr std::size_t LENGTH = 36;
+  if (text.size() != LENGTH) return false;
+  for (std::size_t i = 0; i < LENGTH; ++i) {
+    const char c = text[i];
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool ok = hyphen_place ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!ok) return false;
+  }
+  return true;
+}
+
 UuidBytes with_version(UuidBytes bytes, std::uint8_t version) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | (version << 4));
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
@@ -73,6 +87,11 @@ std::string canonical_uuid(const Json& value) {
   require(bytes.has_value(), "Invalid conversation UUID.");
   require(canonical_text(*bytes) == *text, "Use a canonical lowercase UUID.");
   return *text;
+}
+
+void require_canonical_uuid(std::string_view text) {
+  if (is_canonical_text(text)) return;
+  static_cast<void>(canonical_uuid(Json(text)));
 }
 
 std::string random_uuid() {

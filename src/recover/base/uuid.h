@@ -13,6 +13,9 @@ namespace corvane::recover {
 // Returns `value`'s text unchanged when it is a UUID in canonical lower-case
 // hyphenated form; otherwise refuses with the sentence naming what is wrong.
 [[nodiscard]] std::string canonical_uuid(const Json& value);
+// The same check of a text, with the same refusals, and no copy made of a
+// canonical one.
+void require_canonical_uuid(std::string_view text);
 
 // A random (version 4) UUID in canonical form, from a cryptographic source.
 [[nodiscard]] std::string random_uuid();
