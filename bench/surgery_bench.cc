@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,13 @@ std::string kept_exchanges(const surgery::ReplacementPreview& preview) {
   return count->digits;
 }
 
+// The processor time this process has used so far, on all of its threads.
+double processor_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // One more preview and apply, with the time from each step of apply to the next.
 void print_apply_steps(const fs::path& workspace, const fs::path& backups,
                        const recover::WorkspaceIdentity& identity) {
@@ -202,10 +210,16 @@ void print_apply_steps(const fs::path& workspace, const fs::path& backups,
                                    "locked plan",    "backup",      "copy KV",       "load backup",
                                    "before replace", "replace row", "before commit", "commit"};
   using Clock = std::chrono::steady_clock;
-  std::vector<std::pair<int, Clock::time_point>> marks;
+  // Each step's start, on the wall clock and in processor time of all threads.
+  struct Mark {
+    int step;
+    Clock::time_point wall;
+    double processor;
+  };
+  std::vector<Mark> marks;
   surgery::ContextHooks hooks;
   hooks.observer<surgery::ApplyStep>() = [&](surgery::ApplyStep step) {
-    marks.emplace_back(static_cast<int>(step), Clock::now());
+    marks.push_back({static_cast<int>(step), Clock::now(), processor_seconds()});
   };
   const surgery::ReplacementPreview record = surgery::preview(workspace, SOURCE, REPLACEMENT);
   const Clock::time_point start = Clock::now();
@@ -213,11 +227,13 @@ void print_apply_steps(const fs::path& workspace, const fs::path& backups,
       workspace, SOURCE, REPLACEMENT, backups, record, identity,
       corvane::context_plan::DEFAULT_KEEP_LIMIT, recover::current_operating_system(), hooks);
   const Clock::time_point stop = Clock::now();
-  marks.emplace_back(-1, stop);
-  std::printf("apply by step (%.3f s):\n", std::chrono::duration<double>(stop - start).count());
+  marks.push_back({-1, stop, processor_seconds()});
+  std::printf("apply by step (%.3f s; wall, then processor time of all threads):\n",
+              std::chrono::duration<double>(stop - start).count());
   for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
-    std::printf("  %-15s %8.3f s\n", NAMES[marks[i].first],
-                std::chrono::duration<double>(marks[i + 1].second - marks[i].second).count());
+    std::printf("  %-15s %8.3f s %8.3f s\n", NAMES[marks[i].step],
+                std::chrono::duration<double>(marks[i + 1].wall - marks[i].wall).count(),
+                marks[i + 1].processor - marks[i].processor);
   }
   bench::keep(surgery::restore(workspace, identity, SOURCE, fs::path(applied.backup_directory),
                                recover::RestoreMode::Write));

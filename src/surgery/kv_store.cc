@@ -134,11 +134,16 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
     written.write(copy / name, std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
                                                 file.bytes.size()));
   }
-  written.finish();
-
-  recover::sync_dir(copy);
-  recover::sync_dir(folder);
-  static_cast<void>(private_kv(folder, expected));
+  // The copies reach the disk while they are checked: the check reads what was
+  // written, which syncing does not change, and a failed sync is still reported
+  // before any refusal of the check.
+  recover::side_by_side(
+      [&written, &copy, &folder] {
+        written.finish();
+        recover::sync_dir(copy);
+        recover::sync_dir(folder);
+      },
+      [&folder, &expected] { static_cast<void>(private_kv(folder, expected)); });
   kv_unchanged(source, expected, expected_files);
 }
 

@@ -9,6 +9,7 @@
 #include "recover/backup_io.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
+#include "recover/platform/background.h"
 #include "recover/state_db.h"
 #include "surgery/kv_store.h"
 #include "surgery/replan.h"
@@ -60,9 +61,15 @@ LoadedReplacement load_replacement_backup(const fs::path& folder, const fs::path
   const Json* recorded_kv = summary.find("kv_manifest");
   require(recorded_kv != nullptr && recorded_kv->as_object() != nullptr, MISSING_KV_MANIFEST);
   const KvManifest kv = manifest_of(*recorded_kv);
-  const fs::path copy = private_kv(verified.folder, kv);
-
-  std::string state_value = recover::verified_state_copy(verified, expected, CONTEXT_BACKUP);
+  // The KV copy is checked while the database copy is read: both only read, and
+  // a refusal of the KV copy still comes first.
+  fs::path copy;
+  std::string state_value;
+  recover::side_by_side([&copy, &verified, &kv] { copy = private_kv(verified.folder, kv); },
+                        [&state_value, &verified, &expected] {
+                          state_value =
+                              recover::verified_state_copy(verified, expected, CONTEXT_BACKUP);
+                        });
   // A copy of the value the caller holds is let go before the plan is rebuilt,
   // from the caller's bytes, which are the same: a whole state value less at the
   // program's peak.

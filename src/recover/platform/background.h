@@ -1,6 +1,7 @@
 // Work started on a thread of its own, when the system gives one.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <future>
 #include <system_error>
@@ -21,6 +22,23 @@ template <class Task>
   } catch (const std::system_error&) {
     return std::async(std::launch::deferred, std::forward<Task>(task));
   }
+}
+
+// Runs `first` on a thread of its own while `second` runs on this one, and reports
+// as though they had run one after the other: whatever `first` throws is thrown
+// before anything `second` throws. Only for work that may run in either order,
+// since both always run to their end.
+template <class First, class Second>
+void side_by_side(First&& first, Second&& second) {
+  std::future<void> started = in_background(std::forward<First>(first));
+  std::exception_ptr second_failure;
+  try {
+    second();
+  } catch (...) {
+    second_failure = std::current_exception();
+  }
+  started.get();
+  if (second_failure) std::rethrow_exception(second_failure);
 }
 
 // Runs `work` on this thread and, when the system gives one, on one more thread at
