@@ -63,6 +63,27 @@ TEST(JsonDocument, ReadsGeneratedTextsAsTheTreeReaderDoes) {
   }
 }
 
+TEST(JsonDocument, WritesLongTextsAsTheTreeWriterDoes) {
+  // Long texts are written without being measured first when the whole document
+  // is dumped, and measured when a part of it is.
+  const std::string piece =
+      R"(plain words, \"quoted\", a\\b, tab\t, line\n, \u0001, \u00e9, \ud83d\ude00, é; )";
+  std::string long_text;
+  while (long_text.size() < 3 * 4096) long_text += piece;
+  const std::string text = "[\"" + long_text + "\",{\"k\":\"" + long_text + "\"},\"short\"]";
+  const JsonDocument document = JsonDocument::parse(text);
+  const Json tree = load_json(text);
+  EXPECT_EQ(dump_json(document.root()), dump_json(tree));
+  std::size_t index = 0;
+  for (const JsonRef item : document.root().items()) {
+    std::string part;
+    dump_json_to(part, item);
+    EXPECT_EQ(part, dump_json(tree.as_array()->at(index))) << index;
+    ++index;
+  }
+  EXPECT_EQ(index, 3u);
+}
+
 TEST(JsonDocument, RefusesBrokenTextsAsTheTreeReaderDoes) {
   // Every cut and every one-byte change of generated texts: most are refused,
   // some still read, and the two readers must agree on each.

@@ -172,9 +172,15 @@ struct JsonStringLiteral {
 // point reached).
 void dump_json_to(std::string& out, const Json& value);
 
+// How dump_json_string_to makes room for a long text: measured first, escapes
+// included, so that the output grows once for it; or grown as it is written, for
+// a caller that has already reserved about what it writes.
+enum class JsonStringRoom { Measured, Reserved };
+
 // Appends `text` written as a JSON string, as dump_json writes it. Throws
 // MalformedData for a text that is not generalised UTF-8.
-void dump_json_string_to(std::string& out, std::string_view text);
+void dump_json_string_to(std::string& out, std::string_view text,
+                         JsonStringRoom room = JsonStringRoom::Measured);
 
 // True when `text` is strict UTF-8: well-formed, shortest forms, no surrogates.
 [[nodiscard]] bool is_strict_utf8(std::string_view text);

@@ -143,7 +143,7 @@ class TapeBuilder {
 };
 
 void write_document(std::string& out, std::string_view text, const Tape& tape, std::size_t first,
-                    std::size_t last);
+                    std::size_t last, JsonStringRoom room);
 
 }  // namespace
 
@@ -246,40 +246,11 @@ Json JsonRef::to_json() const {
 
 namespace {
 
-// Whether every byte of `text` is written as it is inside a JSON string: printable
-// ASCII but the quote and the backslash.
-[[nodiscard]] bool written_as_is(std::string_view text) {
-  using namespace byte_words;
-  std::size_t pos = 0;
-  for (; text.size() - pos >= 8; pos += 8) {
-    const std::uint64_t word = load(text.data() + pos);
-    if ((bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\') |
-         bytes_equal(word, 0x7F) | (word & HIGH_BITS)) != 0) {
-      return false;
-    }
-  }
-  for (; pos < text.size(); ++pos) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') return false;
-  }
-  return true;
-}
-
-void write_text(std::string& out, std::string_view text) {
-  if (written_as_is(text)) {
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
-    return;
-  }
-  dump_json_string_to(out, text);
-}
-
 // Writes the entries [first, last), which hold whole values, in one pass in
 // document order: a container's closing bracket is written when the entry after
 // its last one is reached.
 void write_document(std::string& out, std::string_view text, const Tape& tape, std::size_t first,
-                    std::size_t last) {
+                    std::size_t last, JsonStringRoom room) {
   struct Open {
     std::size_t end;
     std::size_t written;  // entries begun directly inside it: names and values alike
@@ -315,7 +286,7 @@ void write_document(std::string& out, std::string_view text, const Tape& tape, s
         dump_json_to(out, Json(std::bit_cast<double>(entry.data)));
         break;
       case JsonKind::Text:
-        write_text(out, text.substr(entry.data, size_of(entry)));
+        dump_json_string_to(out, text.substr(entry.data, size_of(entry)), room);
         break;
       case JsonKind::Array:
       case JsonKind::Object: {
@@ -336,14 +307,21 @@ void write_document(std::string& out, std::string_view text, const Tape& tape, s
 
 void dump_json_to(std::string& out, JsonRef value) {
   const JsonDocument& document = *value.document_;
-  write_document(out, document.text_, document.tape_, value.index_, value.end_of(value.index_));
+  write_document(out, document.text_, document.tape_, value.index_, value.end_of(value.index_),
+                 JsonStringRoom::Measured);
 }
 
 std::string dump_json(JsonRef value) {
   std::string out;
-  // A whole document is written back at about the length it was read at.
-  if (value.index_ == 0) out.reserve(value.document_->text_.size());
-  dump_json_to(out, value);
+  if (value.index_ != 0) {
+    dump_json_to(out, value);
+    return out;
+  }
+  // A whole document is written back at about the length it was read at, so its
+  // strings need not be measured first.
+  const JsonDocument& document = *value.document_;
+  out.reserve(document.text_.size());
+  write_document(out, document.text_, document.tape_, 0, value.end_of(0), JsonStringRoom::Reserved);
   return out;
 }
 

@@ -97,13 +97,14 @@ void append_unit_escape(std::string& out, std::uint32_t unit) {
   out.append(escape, sizeof escape);
 }
 
-void write_text(std::string& out, std::string_view text) {
+void write_text(std::string& out, std::string_view text,
+                JsonStringRoom room = JsonStringRoom::Measured) {
   // A long text (a whole compressed graph) is measured first, escapes included,
   // so that the output grows once for it rather than on the way. The room grows
   // at least geometrically: reserving just enough for each of many long texts
   // would copy the output once per text.
   constexpr std::size_t RESERVE_FROM = 4096;
-  if (text.size() >= RESERVE_FROM) {
+  if (room == JsonStringRoom::Measured && text.size() >= RESERVE_FROM) {
     if (const std::size_t needed = out.size() + written_length(text) + 2; needed > out.capacity()) {
       out.reserve(std::max(needed, 2 * out.capacity()));
     }
@@ -277,6 +278,8 @@ std::string dump_json(const Json& value) {
 
 void dump_json_to(std::string& out, const Json& value) { write_value(out, value); }
 
-void dump_json_string_to(std::string& out, std::string_view text) { write_text(out, text); }
+void dump_json_string_to(std::string& out, std::string_view text, JsonStringRoom room) {
+  write_text(out, text, room);
+}
 
 }  // namespace corvane::recover
