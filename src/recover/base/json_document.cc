@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "recover/base/byte_words.h"
 #include "recover/base/errors.h"
 #include "recover/base/json_grammar.h"
 #include "recover/base/utf8.h"
@@ -246,6 +245,30 @@ Json JsonRef::to_json() const {
 
 namespace {
 
+// Whether every byte of `text` is written as it is inside a JSON string: printable
+// ASCII but the quote and the backslash.
+[[nodiscard]] bool written_as_is(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
+// A short text, such as a member name, is looked at here and, as most are, copied
+// in one piece; a longer one goes straight to the writer, which looks at each of
+// its bytes once.
+void write_text(std::string& out, std::string_view text, JsonStringRoom room) {
+  constexpr std::size_t SHORT_TEXT = 16;
+  if (text.size() < SHORT_TEXT && written_as_is(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
+  dump_json_string_to(out, text, room);
+}
+
 // Writes the entries [first, last), which hold whole values, in one pass in
 // document order: a container's closing bracket is written when the entry after
 // its last one is reached.
@@ -286,7 +309,7 @@ void write_document(std::string& out, std::string_view text, const Tape& tape, s
         dump_json_to(out, Json(std::bit_cast<double>(entry.data)));
         break;
       case JsonKind::Text:
-        dump_json_string_to(out, text.substr(entry.data, size_of(entry)), room);
+        write_text(out, text.substr(entry.data, size_of(entry)), room);
         break;
       case JsonKind::Array:
       case JsonKind::Object: {
