@@ -270,8 +270,11 @@ void run_bench(bool once) {
   std::vector<double> preview_seconds;
   std::vector<double> apply_seconds;
   std::vector<double> restore_seconds;
+  std::vector<double> copy_sync_seconds;
   surgery::ReplacementPreview record;
   const int runs = once ? 1 : REPETITIONS;
+  // Each round times the transactions and then the reference, so that both meet
+  // the same drift of the machine's speed.
   for (int i = 0; i < runs; ++i) {
     surgery::AppliedReplacement applied;
     preview_seconds.push_back(bench::median_seconds(
@@ -285,6 +288,14 @@ void run_bench(bool once) {
           surgery::restore(workspace, identity, SOURCE, folder, recover::RestoreMode::Write));
     }));
     fs::remove_all(backups);
+    if (once) break;
+    copy_sync_seconds.push_back(bench::median_seconds(
+        1,
+        [&] {
+          run_child("cp", {"-r", workspace.string(), (base / "copy").string()});
+          run_child("sync", {});
+        },
+        [&] { fs::remove_all(base / "copy"); }));
   }
   if (once) {
     std::printf("state value %.2f MiB: preview %.3f s, apply %.3f s, restore %.3f s\n",
@@ -292,13 +303,7 @@ void run_bench(bool once) {
     print_apply_steps(workspace, backups, identity);
     return;
   }
-  const double copy_sync = bench::median_seconds(
-      REPETITIONS,
-      [&] {
-        run_child("cp", {"-r", workspace.string(), (base / "copy").string()});
-        run_child("sync", {});
-      },
-      [&] { fs::remove_all(base / "copy"); });
+  const double copy_sync = median(copy_sync_seconds);
 
   // Last: it hands freed memory back, which the timed runs would fault in again. One
   // more transaction of each kind, in the order and on the folders the timed runs use.
@@ -323,7 +328,8 @@ void run_bench(bool once) {
       "workspace: state value %.2f MiB (%zu conversations; the source's %zu exchanges in the KV "
       "store, the recovered thread keeps %s); state.vscdb %.1f MiB (%zu other rows); KV store %.1f "
       "MiB in "
-      "%zu files (%zu tables, %zu logs, largest %.1f MiB); %.1f MiB in all; median of %d runs\n",
+      "%zu files (%zu tables, %zu logs, largest %.1f MiB); %.1f MiB in all; median of %d rounds, "
+      "each timing the transactions and then the reference\n",
       mib(state_bytes), shape.other_conversations + 1, SOURCE_EXCHANGES,
       kept_exchanges(record).c_str(), database_mib, OTHER_ROWS, mib(kv_stats.total),
       kv_stats.files.size(), kv_stats.tables, kv_stats.logs, mib(kv_stats.largest),
