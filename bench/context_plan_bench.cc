@@ -45,22 +45,28 @@ constexpr int RUNS = 11;
 constexpr const char* SOURCE = corvane::bench::SOURCE_CONVERSATION;
 constexpr const char* REPLACEMENT = "9c8b7a6d-5e4f-4321-9fed-cba987654321";
 
-// RapidJSON's DOM parse of a state value's envelope and then of its graph text.
-double rapidjson_seconds(int runs, const std::string& state) {
-  std::optional<rapidjson::Document> envelope;
-  std::optional<rapidjson::Document> graph;
-  return median_seconds(
-      runs,
-      [&] {
-        envelope.emplace().Parse(state.data(), state.size());
-        const rapidjson::Value& text = (*envelope)["webviewState"];
-        graph.emplace().Parse(text.GetString(), text.GetStringLength());
-      },
-      [&] {
-        envelope.reset();
-        graph.reset();
-      });
-}
+// RapidJSON's DOM parse of a state value's envelope and then of its graph text,
+// timed as one piece of work that frees what it built after each run.
+struct RapidJsonParse {
+  explicit RapidJsonParse(const std::string& state) : state_(state) {}
+
+  [[nodiscard]] corvane::bench::Timed timed() {
+    return {[this] {
+              envelope_.emplace().Parse(state_.data(), state_.size());
+              const rapidjson::Value& text = (*envelope_)["webviewState"];
+              graph_.emplace().Parse(text.GetString(), text.GetStringLength());
+            },
+            [this] {
+              envelope_.reset();
+              graph_.reset();
+            }};
+  }
+
+ private:
+  const std::string& state_;
+  std::optional<rapidjson::Document> envelope_;
+  std::optional<rapidjson::Document> graph_;
+};
 
 // Minor and major page faults of this process so far.
 long page_faults() {
@@ -105,21 +111,29 @@ Figures report(std::size_t scale) {
   keep(plan());
   const double cold =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - cold_start).count();
-  const long cold_faults = page_faults() - faults_before;
-  const double ours = median_seconds(RUNS, [&] { keep(plan()); });
-  const long faults = (page_faults() - faults_before - cold_faults) / RUNS;
+  const long faults_after_cold = page_faults();
+  static_cast<void>(median_seconds(RUNS, [&] { keep(plan()); }));
+  const long faults = (page_faults() - faults_after_cold) / RUNS;
+  const long cold_faults = faults_after_cold - faults_before;
+  // The plan and the parses it is held against take turns, so that all of them
+  // meet the same drift of the machine's speed.
+  RapidJsonParse parse_in(state);
+  const context_plan::ReplacementPlan result = plan();
+  RapidJsonParse parse_out(result.state_value);
+  const std::vector<double> turns = corvane::bench::interleaved_medians(
+      RUNS, {{[&] { keep(plan()); }}, parse_in.timed(), parse_out.timed()});
+  const double ours = turns[0];
+  const double rapid = turns[1];
+  const double rapid_out = turns[2];
   const double first_mode = median_seconds(RUNS, [&] {
     keep(context_plan::v1::plan_replacement(state, SOURCE, records, REPLACEMENT, keep_limit));
   });
 
-  const context_plan::ReplacementPlan result = plan();
   const double read = median_seconds(RUNS, [&] { keep(recover::StateValue(state)); });
   const double verify = median_seconds(RUNS, [&] {
     recover::verify_rewritten(result.state_value, SOURCE, context_plan::record_json(result.record));
   });
 
-  const double rapid = rapidjson_seconds(RUNS, state);
-  const double rapid_out = rapidjson_seconds(RUNS, result.state_value);
   // Last: it hands freed memory back, which the timed runs would fault in again.
   const double peak = corvane::bench::added_peak_mib([&] { keep(plan()); });
 
@@ -151,8 +165,8 @@ int main() {
   // As the programs run: freed memory is kept for the next run.
   corvane::recover::keep_freed_memory();
   std::printf(
-      "Context replacement plan (median of %d runs; ratios to RapidJSON's parse of the "
-      "envelope and its graph text, goal <= 2)\n",
+      "Context replacement plan (median of %d runs, the plan and RapidJSON's parses taken in "
+      "turns; ratios to RapidJSON's parse of the envelope and its graph text, goal <= 2)\n",
       RUNS);
   const Figures quarter = report(1);
   const Figures half = report(2);
