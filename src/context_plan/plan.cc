@@ -44,6 +44,7 @@ int checked_keep_limit(const Json& keep_limit) {
 // The state value read for planning. An envelope that is not an object, or that
 // has no webviewState member, is malformed rather than refused; a webviewState
 // that is not text holds no JSON text, which load_json refuses as any other.
+// The value refers to `value`, which must outlive it.
 recover::StateValue read_state_value(std::string_view value) {
   recover::StateEnvelope envelope = recover::read_state_envelope(value, recover::StateUse::Rewrite);
   if (envelope.value.as_object() == nullptr) {

@@ -75,18 +75,18 @@ StateValue::StateValue(std::string_view text, StateEnvelope envelope, StateUse u
           if (literal_end >= escaped_after_table.size() &&
               text.substr(literal_end - escaped_after_table.size(), escaped_after_table.size()) ==
                   escaped_after_table) {
-            splice = Splice{std::string(text), literal_end - escaped_after_table.size(),
-                            literal_end, graph.size()};
+            splice =
+                Splice{text, literal_end - escaped_after_table.size(), literal_end, graph.size()};
           }
         }
-        return Parsed{std::move(*members), position, std::move(graph), std::move(splice)};
+        return Parsed{std::move(*members), position, std::move(graph), splice};
       }()) {}
 
 StateValue::StateValue(Parsed parsed)
     : envelope_(std::move(parsed.envelope)),
       state_member_(parsed.state_member),
       graph_(std::move(parsed.graph)),
-      splice_(std::move(parsed.splice)) {}
+      splice_(parsed.splice) {}
 
 std::string StateValue::write(std::string_view root) const {
   if (splice_.has_value()) return write_spliced(*splice_, root);

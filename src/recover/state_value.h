@@ -15,7 +15,7 @@
 //                          "b|F"; array form: any other record, which must be an
 //                          array record of references to conversation-id strings
 //
-// A state value read for rewriting keeps its own text when the envelope and the
+// A state value read for rewriting keeps a view of its text when the envelope and the
 // graph are both written exactly as the canonical writer writes them. A rewrite
 // then only appends records and a new root, so the new value is that text up to
 // the end of the value table, the appended records and the root written
@@ -57,6 +57,9 @@ class StateValue {
   // webviewState member is a string ("Missing webviewState string."), then parses
   // that string with load_json and builds the Graph, which validates everything
   // reachable from the root. Refusals carry the sentences of load_json and Graph.
+  // A value read for rewriting may splice `text` into what write() gives, and so
+  // refers to it: `text` must outlive the value. A value only read keeps nothing
+  // of it.
   explicit StateValue(std::string_view text, StateUse use = StateUse::Read);
 
   // The same from `text`'s envelope, which the caller has already read with
@@ -89,9 +92,10 @@ class StateValue {
   explicit StateValue(Parsed parsed);
 
   // The text read, written canonically throughout, and where in it the value
-  // table's text ends.
+  // table's text ends. The text is the caller's, not a copy: at the sizes a
+  // rewrite is needed for, a copy would be the largest block the rewrite holds.
   struct Splice {
-    std::string source;
+    std::string_view source;
     std::size_t table_end = 0;    // where the escaped "]" that closes the table begins
     std::size_t literal_end = 0;  // the quote that closes the webviewState string
     std::size_t records = 0;      // the number of records the table held
