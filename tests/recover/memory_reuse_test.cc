@@ -7,23 +7,65 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace corvane::recover {
 namespace {
 
 #if defined(__GLIBC__)
-TEST(MemoryReuse, LargeBlocksComeFromTheHeapWhichIsNotGivenBack) {
-  keep_freed_memory();
-  // Far beyond the allocator's usual threshold for mapping a block of its own.
-  constexpr std::size_t BLOCK = 20u << 20;
-  void* block = std::malloc(BLOCK);
-  ASSERT_NE(block, nullptr);
-  std::memset(block, 1, BLOCK);
+// Where a block of `size` bytes, written through, lies: in the heap or beyond it.
+// The heap is trimmed first, so the block cannot simply be carved from what earlier
+// tests of this process freed.
+struct Placement {
+  bool allocated = false;
+  bool in_heap = false;
+  bool heap_kept = false;  // the heap did not shrink when the block was freed
+};
+
+Placement place_block(std::size_t size) {
+  Placement placement;
+  void* block = std::malloc(size);
+  if (block == nullptr) return placement;
+  placement.allocated = true;
+  std::memset(block, 1, size);
   void* const heap_end = ::sbrk(0);
   // A block mapped on its own lies far above the heap.
-  EXPECT_LT(static_cast<char*>(block), static_cast<char*>(heap_end));
+  placement.in_heap = static_cast<char*>(block) < static_cast<char*>(heap_end);
   std::free(block);
-  EXPECT_EQ(::sbrk(0), heap_end);
+  placement.heap_kept = ::sbrk(0) == heap_end;
+  return placement;
+}
+
+TEST(MemoryReuse, BlocksOfAnySizeComeFromTheHeapWhichIsNotGivenBack) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool on_helper_thread;
+    bool in_heap;
+  };
+  // glibc maps any block of 32 MiB or more that its heap has no room for. A helper
+  // thread's own heap holds at most 64 MiB: a larger block is still mapped, and
+  // must still be had.
+  const Case cases[] = {
+      {"beyond the usual mapping threshold", 20u << 20, false, true},
+      {"beyond the largest mapping threshold", 40u << 20, false, true},
+      {"beyond a helper thread's heap", 80u << 20, true, false},
+  };
+  keep_freed_memory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::malloc_trim(0);
+    Placement placement;
+    if (c.on_helper_thread) {
+      std::thread helper([&] { placement = place_block(c.size); });
+      helper.join();
+    } else {
+      placement = place_block(c.size);
+    }
+    ASSERT_TRUE(placement.allocated);
+    EXPECT_EQ(placement.in_heap, c.in_heap);
+    EXPECT_TRUE(placement.heap_kept);
+  }
 }
 
 // Whether a large block freed and a second one of the same size are each mapped

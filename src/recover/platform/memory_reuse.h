@@ -3,8 +3,8 @@
 
 namespace corvane::recover {
 
-// Keeps freed memory for the program's own reuse: large blocks come from the
-// allocator's heap instead of fresh mappings, and the heap is never trimmed, so a
+// Keeps freed memory for the program's own reuse: blocks of any size come from
+// the allocator's heap instead of fresh mappings, and the heap is never trimmed, so a
 // second recovery, scan or benchmark run finds its pages already there instead of
 // faulting in the megabytes the first one returned to the system. With glibc's
 // allocator; nothing elsewhere. Call once at start, before any thread starts.
