@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -124,7 +125,15 @@ std::size_t padding_for(std::size_t conversations, std::size_t bytes) {
 struct Figures {
   double ours = 0;
   double rapid = 0;
+  double mib = 0;
 };
+
+// A time's growth from `smaller` to `larger`, taken per doubling of the input:
+// twice the conversations make a little more than twice the bytes, since their
+// references grow longer.
+double per_doubling(double time_growth, const Figures& smaller, const Figures& larger) {
+  return std::pow(time_growth, 1.0 / std::log2(larger.mib / smaller.mib));
+}
 
 // Minor page faults of this process so far: fresh memory is expensive on some
 // virtual machines, and the figures show how much of the time it takes.
@@ -206,7 +215,7 @@ Figures report(const char* name, const Sample& sample) {
       name, mib, sample.records, sample.conversations, ours * 1e3, rapid * 1e3, ours / rapid,
       read * 1e3, write * 1e3, verify * 1e3, (ours - read - write - verify) * 1e3, faults, peak,
       peak / mib);
-  return Figures{ours, rapid};
+  return Figures{ours, rapid, mib};
 }
 
 }  // namespace
@@ -225,9 +234,18 @@ int main() {
   const Figures base = report("8 MiB", make_state(CONVERSATIONS, padding));
   const Figures doubled = report("doubled", make_state(2 * CONVERSATIONS, padding));
   const Figures quadrupled = report("4x", make_state(4 * CONVERSATIONS, padding));
+  const double first_ours = doubled.ours / base.ours;
+  const double second_ours = quadrupled.ours / doubled.ours;
+  const double first_rapid = doubled.rapid / base.rapid;
+  const double second_rapid = quadrupled.rapid / doubled.rapid;
   std::printf(
-      "doubling: quarantine time x%.2f then x%.2f (RapidJSON x%.2f then x%.2f), goal <= 2.1\n",
-      doubled.ours / base.ours, quadrupled.ours / doubled.ours, doubled.rapid / base.rapid,
-      quadrupled.rapid / doubled.rapid);
+      "doubling the conversations: bytes x%.3f then x%.3f; quarantine time x%.2f then x%.2f "
+      "(RapidJSON x%.2f then x%.2f)\n"
+      "per doubling of the bytes: quarantine time x%.2f then x%.2f (RapidJSON x%.2f then x%.2f), "
+      "goal <= 2.1\n",
+      doubled.mib / base.mib, quadrupled.mib / doubled.mib, first_ours, second_ours, first_rapid,
+      second_rapid, per_doubling(first_ours, base, doubled),
+      per_doubling(second_ours, doubled, quadrupled), per_doubling(first_rapid, base, doubled),
+      per_doubling(second_rapid, doubled, quadrupled));
   return 0;
 }
