@@ -134,17 +134,20 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
     written.write(copy / name, std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
                                                 file.bytes.size()));
   }
-  // The copies reach the disk while they are checked: the check reads what was
-  // written, which syncing does not change, and a failed sync is still reported
-  // before any refusal of the check.
+  // The copies reach the disk while they are checked and the source is checked
+  // again: both checks only read, the copy's bytes are what syncing leaves them,
+  // and the source is no longer read for the copy. A failed sync is still reported
+  // before any refusal of the checks, and the copy's refusal before the source's.
   recover::side_by_side(
       [&written, &copy, &folder] {
         written.finish();
         recover::sync_dir(copy);
         recover::sync_dir(folder);
       },
-      [&folder, &expected] { static_cast<void>(private_kv(folder, expected)); });
-  kv_unchanged(source, expected, expected_files);
+      [&folder, &source, &expected, &expected_files] {
+        static_cast<void>(private_kv(folder, expected));
+        kv_unchanged(source, expected, expected_files);
+      });
 }
 
 fs::path private_kv(const fs::path& folder, const KvManifest& manifest) {
