@@ -103,7 +103,12 @@ void Graph::dump_element_to(std::string& out, std::size_t index) const {
 void Graph::reroot(const Json& root) {
   root_index_ = decode_json_graph_reference(root, size(), false).value();
   root_ = *root.as_text();
-  validate_structure();
+  // A walk that refuses leaves nothing behind to trust.
+  std::vector<Visit> visits = std::move(walked_);
+  walked_.clear();
+  visits.resize(size(), Visit::Unseen);
+  walk_from_root(visits);
+  walked_ = std::move(visits);
 }
 
 std::optional<std::size_t> Graph::index(std::string_view reference, bool nullable) const {

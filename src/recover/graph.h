@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -84,7 +85,9 @@ class Graph {
 
   // Points the graph at `root`, the second element of a compressed graph as read,
   // with the refusals of the constructor: a root reference that is null or does not
-  // decode, and any malformed part it reaches (validate_structure).
+  // decode, and any malformed part it reaches (validate_structure). Records that an
+  // earlier root reached are not walked again: records never change, and what they
+  // reach was in the table then, so they are as valid as they were found to be.
   void reroot(const Json& root);
 
   // The number of elements of the value table; grows with append().
@@ -195,6 +198,13 @@ class Graph {
   // not a string, and its value is in others_.
   using ReadElement = std::string_view;
 
+  // Where a record stands in a walk of the graph: not reached yet, on the path
+  // being walked, or walked with everything it reaches.
+  enum class Visit : std::uint8_t { Unseen, Active, Done };
+  // The walk of validate_structure() from the root, over `visits` (one per record):
+  // records already Done are not walked again.
+  void walk_from_root(std::vector<Visit>& visits) const;
+
   Graph() = default;
   // Reads as read() does; with no `shape`, the shape is not worked out.
   [[nodiscard]] static Graph read_text(std::string text, JsonTextShape* shape, TextSource source);
@@ -213,6 +223,9 @@ class Graph {
   std::deque<std::string> appended_;                  // never moves a record it holds
   std::string root_;
   std::size_t root_index_ = 0;
+  // The records the walks from the roots so far found valid with all they reach
+  // (Done), one per record of the table as it was then.
+  std::vector<Visit> walked_;
 };
 
 class Graph::ObjectReader {

@@ -1,6 +1,5 @@
 // Graph::validate_structure: the iterative walk over everything reachable from the
 // root.
-#include <cstdint>
 #include <vector>
 
 #include "recover/base/errors.h"
@@ -10,14 +9,17 @@ namespace corvane::recover {
 
 namespace {
 
-enum class Visit : std::uint8_t { Unseen, Active, Done };
-
 struct Step {
   std::size_t index;
   bool leaving;
 };
 
 }  // namespace
+
+void Graph::validate_structure() const {
+  std::vector<Visit> visits(size(), Visit::Unseen);
+  walk_from_root(visits);
+}
 
 // A depth-first walk with an explicit stack of (index, leaving) steps. A record is
 // Active while it is on the current path and Done once its whole sub-graph has been
@@ -27,9 +29,8 @@ struct Step {
 // Children are decoded when their parent is read, so null children are never pushed.
 // Objects written by the extension share key arrays, so each key array's keys are
 // read and tested once per walk, not once per object.
-void Graph::validate_structure() const {
+void Graph::walk_from_root(std::vector<Visit>& visits) const {
   const std::size_t table_size = size();
-  std::vector<Visit> visits(table_size, Visit::Unseen);
   std::vector<Step> stack;
   stack.push_back(Step{root_index_, false});
   std::vector<std::size_t> known_key_arrays(table_size, NO_INDEX);

@@ -274,6 +274,48 @@ TEST(GraphStructure, AWideTableValidates) {
   EXPECT_EQ(graph.array("0").size(), WIDTH);
 }
 
+// A graph rerooted after records are appended refuses exactly what a graph read
+// afresh with the whole table and the new root refuses, although the records the
+// first root reached are not walked again.
+TEST(GraphStructure, ARerootChecksWhatTheEarlierRootDidNotReach) {
+  // 0 is the root read, and reaches 1 and 2. The rest is never reached: 3 is a
+  // number, 4 names record 7, past the end of the table read but not of the table
+  // grown below, and 5 is a string.
+  const std::vector<Json> read = {"a|1|2", "o|2", "a|", Json(5), "a|7", "s|unreached"};
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> appended;  // records 6, 7 and 8; the last is the new root
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {"only records reached before", {"a|0|1", "a|6", "a|7|2"}, ACCEPTED},
+      {"a record never reached that is valid", {"x", "y", "a|5|2"}, ACCEPTED},
+      {"a record read before that names an appended one", {"x", "s|y", "a|4"}, ACCEPTED},
+      {"a record never reached that is not a string",
+       {"x", "y", "a|0|3"},
+       "Unsupported graph record type."},
+      {"a cycle through a record read before, closed by appending",
+       {"x", "a|4", "a|7"},
+       "Cyclic compressed graph is unsupported."},
+      {"a cycle among appended records",
+       {"a|7", "a|6", "a|0|6"},
+       "Cyclic compressed graph is unsupported."},
+      {"a malformed appended object", {"o|2|1", "y", "a|6"}, "Malformed object key/value layout."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph rerooted(graph_of(read, "0"));
+    std::vector<Json> whole = read;
+    std::string root;
+    for (const std::string& record : c.appended) {
+      root = rerooted.append(record);
+      whole.emplace_back(record);
+    }
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { rerooted.reroot(Json(root)); }), c.message);
+    EXPECT_EQ(refusal_or(ACCEPTED, [&] { Graph afresh(graph_of(whole, root)); }), c.message);
+  }
+}
+
 // ---- readers ---------------------------------------------------------------
 
 // A table with one record of each shape the readers meet.
