@@ -3,11 +3,12 @@
 
 namespace corvane::recover {
 
-// Keeps freed memory for the program's own reuse: blocks of any size come from
-// the allocator's heap instead of fresh mappings, and the heap is never trimmed, so a
-// second recovery, scan or benchmark run finds its pages already there instead of
-// faulting in the megabytes the first one returned to the system. With glibc's
-// allocator; nothing elsewhere. Call once at start, before any thread starts.
+// Keeps freed memory for the program's own reuse: blocks of any size (but a helper
+// thread's beyond 64 MiB) come from the allocator's heaps instead of fresh
+// mappings, and the heap is never trimmed, so a second recovery, scan or benchmark
+// run finds its pages already there instead of faulting in the megabytes the first
+// one returned to the system. With glibc's allocator; nothing elsewhere. Call once
+// at start, before any thread starts.
 void keep_freed_memory();
 
 // Gives freed memory back to the system at once instead: every block of 128 KiB
