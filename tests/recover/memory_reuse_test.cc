@@ -12,7 +12,17 @@
 namespace corvane::recover {
 namespace {
 
-#if defined(__GLIBC__)
+// Under AddressSanitizer its own allocator serves malloc, and glibc's settings,
+// which these tests check, decide nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ALLOCATOR_REPLACED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ALLOCATOR_REPLACED
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(CORVANE_ALLOCATOR_REPLACED)
 // Where a block of `size` bytes, written through, lies: in the heap or beyond it.
 // The heap is trimmed first, so the block cannot simply be carved from what earlier
 // tests of this process freed.
