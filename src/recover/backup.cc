@@ -11,6 +11,7 @@
 #include "recover/backup_io.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
+#include "recover/platform/background.h"
 #include "recover/platform/private_directory.h"
 #include "recover/state_db.h"
 
@@ -68,38 +69,11 @@ void copy_and_check(const fs::path& database, const fs::path& copy,
   require(value_hash(row(destination)) == state_before_hash, SOURCE_CHANGED);
 }
 
-}  // namespace
-
-Json identity_json(const WorkspaceIdentity& identity) {
-  return Json(JsonObject{
-      {"workspace_storage", Json(identity.workspace_storage)},
-      {"workspace_device", Json(identity.workspace_device)},
-      {"workspace_inode", Json(identity.workspace_inode)},
-      {"database_device", Json(identity.database_device)},
-      {"database_inode", Json(identity.database_inode)},
-      {"workspace_json_sha256", Json(identity.workspace_json_sha256)},
-  });
-}
-
-fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
-                     const WorkspaceIdentity& identity, std::string_view state_before,
-                     std::string_view state_after, const Json& summary,
-                     const QuarantineHooks& hooks) {
-  hooks.before(BackupStep::CheckRoot);
-  const fs::path root = checked_path(backup_root);
-  const fs::path storage = checked_path(workspace_storage);
-  outside(root, storage);
-  // Both hashes first: a value without a strict UTF-8 form fails before anything
-  // is created.
-  const std::string state_before_hash = value_hash(state_before);
-  const std::string state_after_hash = value_hash(state_after);
-
-  hooks.before(BackupStep::CreateRoot);
-  ensure_backup_root(root);
-
-  hooks.before(BackupStep::CreateFolder);
-  fs::path folder = create_backup_folder(root);
-
+// The folder's own files, written into `folder` from the copy to the last sync.
+void write_backup_files(const fs::path& folder, const fs::path& root, const fs::path& storage,
+                        const WorkspaceIdentity& identity, std::string_view state_before_hash,
+                        std::string_view state_after_hash, const Json& summary,
+                        const QuarantineHooks& hooks) {
   hooks.before(BackupStep::CreateCopy);
   const fs::path copy = folder / DB_NAME;
   secure_file(copy, {});
@@ -128,6 +102,57 @@ fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_stor
   hooks.before(BackupStep::SyncDirectories);
   sync_dir(folder);
   sync_dir(root);
+}
+
+}  // namespace
+
+Json identity_json(const WorkspaceIdentity& identity) {
+  return Json(JsonObject{
+      {"workspace_storage", Json(identity.workspace_storage)},
+      {"workspace_device", Json(identity.workspace_device)},
+      {"workspace_inode", Json(identity.workspace_inode)},
+      {"database_device", Json(identity.database_device)},
+      {"database_inode", Json(identity.database_inode)},
+      {"workspace_json_sha256", Json(identity.workspace_json_sha256)},
+  });
+}
+
+fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
+                     const WorkspaceIdentity& identity, std::string_view state_before,
+                     std::string_view state_after, const Json& summary,
+                     const QuarantineHooks& hooks) {
+  return make_backup(backup_root, workspace_storage, identity, state_before, state_after, summary,
+                     hooks, {});
+}
+
+fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
+                     const WorkspaceIdentity& identity, std::string_view state_before,
+                     std::string_view state_after, const Json& summary,
+                     const QuarantineHooks& hooks, const BackupAddition& addition) {
+  hooks.before(BackupStep::CheckRoot);
+  const fs::path root = checked_path(backup_root);
+  const fs::path storage = checked_path(workspace_storage);
+  outside(root, storage);
+  // Both hashes first: a value without a strict UTF-8 form fails before anything
+  // is created.
+  const std::string state_before_hash = value_hash(state_before);
+  const std::string state_after_hash = value_hash(state_after);
+
+  hooks.before(BackupStep::CreateRoot);
+  ensure_backup_root(root);
+
+  hooks.before(BackupStep::CreateFolder);
+  fs::path folder = create_backup_folder(root);
+
+  const auto write_own_files = [&] {
+    write_backup_files(folder, root, storage, identity, state_before_hash, state_after_hash,
+                       summary, hooks);
+  };
+  if (addition) {
+    side_by_side(write_own_files, [&] { addition(folder); });
+  } else {
+    write_own_files();
+  }
   return folder;
 }
 

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,20 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
                                                 std::string_view state_before,
                                                 std::string_view state_after, const Json& summary,
                                                 const QuarantineHooks& hooks = {});
+
+// Work that adds to a new backup folder while make_backup() writes its own files:
+// it is given the folder once the folder exists.
+using BackupAddition = std::function<void(const std::filesystem::path& folder)>;
+
+// As make_backup() above, with `addition` run on this thread once the folder
+// exists, while the folder's own files are written on another (the hooks are
+// called there). Reports as though `addition` ran after the backup: a refusal or
+// failure of the backup is thrown before anything `addition` throws, and returns
+// once both have ended. `addition` must not touch the backup's own files.
+[[nodiscard]] std::filesystem::path make_backup(
+    const std::filesystem::path& backup_root, const std::filesystem::path& workspace_storage,
+    const WorkspaceIdentity& identity, std::string_view state_before, std::string_view state_after,
+    const Json& summary, const QuarantineHooks& hooks, const BackupAddition& addition);
 
 // Creates the file `path`, which must not exist in any form (an existing file or
 // link is an error), exclusively with mode 0600, refuses it unless it is owned by

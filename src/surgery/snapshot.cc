@@ -10,6 +10,7 @@
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
 #include "recover/base/uuid.h"
+#include "recover/platform/background.h"
 #include "recover/platform/file_status.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
@@ -57,15 +58,22 @@ ConsistentRead read_consistently(const fs::path& workspace_storage, std::string_
 
   fs::path root = kv_root(storage);
   KvFiles files = kv_files(root);
-  KvManifest manifest = kv_manifest(root);
+  const fs::path database = storage / recover::DB_NAME;
 
-  std::string state_value = recover::read_state(storage / recover::DB_NAME);
+  // The store is fingerprinted while the database is read, and checked again while
+  // the database is read again: each pair only reads, and the store's refusals
+  // still come before the database's.
+  KvManifest manifest;
+  std::string state_value;
+  recover::side_by_side([&] { manifest = kv_manifest(root); },
+                        [&] { state_value = recover::read_state(database); });
   const kv_readonly::ConversationRecords records =
       kv_readonly::read_conversation(root, conversation);
   use(state_value, records, manifest);
 
-  kv_unchanged(root, manifest, files);
-  require(recover::read_state(storage / recover::DB_NAME) == state_value, state_changed);
+  recover::side_by_side(
+      [&] { kv_unchanged(root, manifest, files); },
+      [&] { require(recover::read_state(database) == state_value, state_changed); });
   require(recover::inspect_workspace(storage).second == identity, IDENTITY_CHANGED);
   recover::assert_app_closed();
 

@@ -15,10 +15,10 @@ enum class ApplyStep {
   Guard,          // the guard and the identity before the transaction
   Begin,          // the writable connection and "BEGIN IMMEDIATE"
   CheckRow,       // triggers, integrity, the row against the snapshot
-  CheckKv,        // the KV store against the snapshot
+  CheckKv,        // the KV store against the snapshot, beside the row's check
   LockedPlan,     // the plan again under the lock
   Backup,         // make_backup
-  CopyKv,         // the KV copy
+  CopyKv,         // the KV copy, once the backup folder exists, beside the backup
   LoadBackup,     // the backup verified from disk
   BeforeReplace,  // identity, guard and KV before the row is replaced
   ReplaceRow,     // the replacement and its verification

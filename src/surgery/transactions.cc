@@ -8,6 +8,7 @@
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
 #include "recover/base/uuid.h"
+#include "recover/platform/background.h"
 #include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
@@ -76,15 +77,22 @@ void refuse_on_windows(recover::OperatingSystem system) {
     recover::WriteTransaction transaction(connection);
 
     step(ApplyStep::CheckRow);
-    recover::prohibit_triggers(connection);
-    recover::integrity(connection);
-    // Each whole value read or planned here is let go once it has been compared:
-    // the state value can be large, and the values held at once set the peak
-    // memory of the program.
-    require(recover::row_equals(connection, snapshot.state_value), CHANGED_BEFORE_REPLACEMENT);
-
-    step(ApplyStep::CheckKv);
-    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+    // The locked row and the KV store are checked side by side: both only read,
+    // and the row's refusals still come before the store's.
+    recover::side_by_side(
+        [&] {
+          recover::prohibit_triggers(connection);
+          recover::integrity(connection);
+          // Each whole value read or planned here is let go once it has been
+          // compared: the state value can be large, and the values held at once
+          // set the peak memory of the program.
+          require(recover::row_equals(connection, snapshot.state_value),
+                  CHANGED_BEFORE_REPLACEMENT);
+        },
+        [&] {
+          step(ApplyStep::CheckKv);
+          kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+        });
 
     step(ApplyStep::LockedPlan);
     {
@@ -98,11 +106,15 @@ void refuse_on_windows(recover::OperatingSystem system) {
     kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
     step(ApplyStep::Backup);
-    fs::path folder = recover::make_backup(backup_root, storage, snapshot.identity,
-                                           snapshot.state_value, plan.state_value, plan.summary);
-
-    step(ApplyStep::CopyKv);
-    copy_kv(snapshot.kv_root, folder, snapshot.manifest, snapshot.files);
+    // The KV copy is written into the new folder while the database is copied
+    // beside it: neither reads what the other writes, and the backup's refusals
+    // still come before the copy's.
+    fs::path folder = recover::make_backup(
+        backup_root, storage, snapshot.identity, snapshot.state_value, plan.state_value,
+        plan.summary, {}, [&](const fs::path& created) {
+          step(ApplyStep::CopyKv);
+          copy_kv(snapshot.kv_root, created, snapshot.manifest, snapshot.files);
+        });
 
     step(ApplyStep::LoadBackup);
     {

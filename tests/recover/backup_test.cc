@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -218,6 +220,75 @@ TEST_F(BackupTest, HooksSeeEveryStepInOrder) {
       BackupStep::CopyMetadata,   BackupStep::WriteManifest, BackupStep::VerifyPermissions,
       BackupStep::SyncDirectories};
   EXPECT_EQ(seen, expected);
+}
+
+// An addition runs while the backup writes its own files: each waits here for
+// the other to have begun, which only work running at once can both see.
+TEST_F(BackupTest, AnAdditionRunsWhileTheBackupWritesItsFiles) {
+  constexpr auto PATIENCE = std::chrono::seconds(20);
+  std::promise<void> addition_began;
+  std::promise<void> copy_began;
+  std::shared_future<void> addition_seen = addition_began.get_future().share();
+  std::shared_future<void> copy_seen = copy_began.get_future().share();
+  bool backup_saw_the_addition = false;
+  QuarantineHooks hooks;
+  hooks.observer<BackupStep>() = [&](BackupStep step) {
+    if (step != BackupStep::Copy) return;
+    copy_began.set_value();
+    backup_saw_the_addition = addition_seen.wait_for(PATIENCE) == std::future_status::ready;
+  };
+  bool addition_saw_the_copy = false;
+  const QuarantinePlan quarantine = plan();
+  const fs::path folder = make_backup(
+      root_, workspace_, workspace_identity(), state_, *quarantine.state_value,
+      summary_json(quarantine.summary), hooks, [&](const fs::path& created) {
+        EXPECT_TRUE(fs::is_directory(created));
+        addition_began.set_value();
+        addition_saw_the_copy = copy_seen.wait_for(PATIENCE) == std::future_status::ready;
+        write_file(created / "addition", "added");
+      });
+  EXPECT_TRUE(backup_saw_the_addition);
+  EXPECT_TRUE(addition_saw_the_copy);
+  EXPECT_EQ(read_file(folder / "addition"), "added");
+  EXPECT_EQ(read_state(folder / "state.vscdb"), state_);
+  EXPECT_TRUE(fs::exists(folder / "manifest.json"));
+}
+
+// Whatever fails, the backup's refusal comes first, as though the addition had
+// run after it.
+TEST_F(BackupTest, TheBackupsRefusalComesBeforeTheAdditions) {
+  struct Case {
+    const char* name;
+    bool row_changed;
+    const char* addition_refusal;  // nullptr: the addition succeeds
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"both succeed", false, nullptr, OUTCOME_PASSED},
+      {"the addition refuses", false, "Addition refused.", "Addition refused."},
+      {"the backup refuses", true, nullptr, SOURCE_CHANGED},
+      {"both refuse", true, "Addition refused.", SOURCE_CHANGED},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.row_changed ? state_ + " " : state_;
+    const QuarantinePlan quarantine = plan();
+    bool addition_ran = false;
+    EXPECT_EQ(
+        refusal_or(OUTCOME_PASSED,
+                   [&] {
+                     static_cast<void>(make_backup(
+                         root_, workspace_, workspace_identity(), before, *quarantine.state_value,
+                         summary_json(quarantine.summary), {}, [&](const fs::path&) {
+                           addition_ran = true;
+                           if (c.addition_refusal != nullptr) {
+                             throw RecoveryError(c.addition_refusal);
+                           }
+                         }));
+                   }),
+        c.expected)
+        << c.name;
+    EXPECT_TRUE(addition_ran) << c.name;
+  }
 }
 
 TEST_F(BackupTest, SecureFileCreatesExclusivelyAndPrivately) {
