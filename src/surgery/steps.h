@@ -30,10 +30,10 @@ enum class ApplyStep {
 enum class RestoreStep {
   LoadBackup,     // the backup folder verified
   CheckKv,        // the KV store against the backup's manifest
-  CheckCurrent,   // the row still the replacement value
+  CheckCurrent,   // the row still the replacement value, beside the KV check
   Begin,          // the writable connection and "BEGIN IMMEDIATE"
-  CheckRow,       // the locked row still the replacement value
-  ReloadBackup,   // the backup verified again under the lock
+  CheckRow,       // triggers, integrity, the locked row still the replacement value
+  ReloadBackup,   // the backup verified again under the lock, beside the row's check
   BeforeReplace,  // KV, identity and guard before the row is replaced
   ReplaceRow,     // the original value written back and read again
   BeforeCommit,   // KV, identity and guard again

@@ -162,16 +162,22 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
     step(RestoreStep::Begin);
     const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
     recover::WriteTransaction transaction(connection);
-    recover::prohibit_triggers(connection);
-    recover::integrity(connection);
 
     step(RestoreStep::CheckRow);
-    require(recover::row_equals(connection, loaded.new_state_value), CHANGED_BEFORE_RESTORE);
-
-    step(RestoreStep::ReloadBackup);
-    require(load_replacement_backup(folder, storage, identity, conversation, loaded.state_value) ==
-                loaded,
-            BACKUP_CHANGED);
+    // The locked row is checked while the backup is loaded again: both only read,
+    // and the row's refusals still come before the backup's.
+    recover::side_by_side(
+        [&] {
+          recover::prohibit_triggers(connection);
+          recover::integrity(connection);
+          require(recover::row_equals(connection, loaded.new_state_value), CHANGED_BEFORE_RESTORE);
+        },
+        [&] {
+          step(RestoreStep::ReloadBackup);
+          require(load_replacement_backup(folder, storage, identity, conversation,
+                                          loaded.state_value) == loaded,
+                  BACKUP_CHANGED);
+        });
 
     step(RestoreStep::BeforeReplace);
     kv_unchanged(root, manifest, files);
@@ -243,11 +249,15 @@ Json restore(const fs::path& workspace_storage, const recover::WorkspaceIdentity
     const fs::path root = kv_root(storage);
     const KvFiles files = kv_files(root);
     const KvManifest manifest = manifest_of(kv_manifest_of(summary));
-    kv_unchanged(root, manifest, files);
-
-    hooks.before(RestoreStep::CheckCurrent);
-    require(recover::read_state(storage / recover::DB_NAME) == loaded.new_state_value,
-            NOT_REPLACEMENT_VALUE);
+    const fs::path database = storage / recover::DB_NAME;
+    // The store is checked while the row is read: both only read, and the store's
+    // refusals still come before the row's.
+    recover::side_by_side([&] { kv_unchanged(root, manifest, files); },
+                          [&] {
+                            hooks.before(RestoreStep::CheckCurrent);
+                            require(recover::read_state(database) == loaded.new_state_value,
+                                    NOT_REPLACEMENT_VALUE);
+                          });
     check_identity(storage, identity);
     recover::assert_app_closed();
     if (mode == recover::RestoreMode::VerifyOnly) return summary;
