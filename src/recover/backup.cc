@@ -120,14 +120,6 @@ Json identity_json(const WorkspaceIdentity& identity) {
 fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
                      const WorkspaceIdentity& identity, std::string_view state_before,
                      std::string_view state_after, const Json& summary,
-                     const QuarantineHooks& hooks) {
-  return make_backup(backup_root, workspace_storage, identity, state_before, state_after, summary,
-                     hooks, {});
-}
-
-fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
-                     const WorkspaceIdentity& identity, std::string_view state_before,
-                     std::string_view state_after, const Json& summary,
                      const QuarantineHooks& hooks, const BackupAddition& addition) {
   hooks.before(BackupStep::CheckRoot);
   const fs::path root = checked_path(backup_root);

@@ -50,6 +50,10 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // The identity as the manifest's JSON object, its six members in their order.
 [[nodiscard]] Json identity_json(const WorkspaceIdentity& identity);
 
+// Work that adds to a new backup folder while make_backup() writes its own files:
+// it is given the folder once the folder exists.
+using BackupAddition = std::function<void(const std::filesystem::path& folder)>;
+
 // Writes a new backup folder inside `backup_root` and returns its path (normalised
 // by checked_path()).
 // Requires: the process guard and identity() have passed (so the database has no
@@ -69,26 +73,15 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // "Backup root is not a directory.", "Backup source changed.", "Workspace metadata
 // changed.", and those of secure_file() and verify_backup_permissions(). `hooks`
 // is the test seam of step_hooks.h.
-[[nodiscard]] std::filesystem::path make_backup(const std::filesystem::path& backup_root,
-                                                const std::filesystem::path& workspace_storage,
-                                                const WorkspaceIdentity& identity,
-                                                std::string_view state_before,
-                                                std::string_view state_after, const Json& summary,
-                                                const QuarantineHooks& hooks = {});
-
-// Work that adds to a new backup folder while make_backup() writes its own files:
-// it is given the folder once the folder exists.
-using BackupAddition = std::function<void(const std::filesystem::path& folder)>;
-
-// As make_backup() above, with `addition` run on this thread once the folder
-// exists, while the folder's own files are written on another (the hooks are
-// called there). Reports as though `addition` ran after the backup: a refusal or
-// failure of the backup is thrown before anything `addition` throws, and returns
-// once both have ended. `addition` must not touch the backup's own files.
+// With an `addition`, it is run on this thread once the folder exists, while the
+// folder's own files are written on another (the hooks are called there). The
+// call reports as though `addition` ran after the backup: a refusal or failure of
+// the backup is thrown before anything `addition` throws, and it returns once
+// both have ended. `addition` must not touch the backup's own files.
 [[nodiscard]] std::filesystem::path make_backup(
     const std::filesystem::path& backup_root, const std::filesystem::path& workspace_storage,
     const WorkspaceIdentity& identity, std::string_view state_before, std::string_view state_after,
-    const Json& summary, const QuarantineHooks& hooks, const BackupAddition& addition);
+    const Json& summary, const QuarantineHooks& hooks = {}, const BackupAddition& addition = {});
 
 // Creates the file `path`, which must not exist in any form (an existing file or
 // link is an error), exclusively with mode 0600, refuses it unless it is owned by
