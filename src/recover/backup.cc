@@ -1,7 +1,8 @@
 #include "recover/backup.h"
 
-#include <sqlite3.h>
-
+#include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,24 +25,6 @@ namespace {
 constexpr const char* SOURCE_CHANGED = "Backup source changed.";
 constexpr const char* METADATA_CHANGED = "Workspace metadata changed.";
 
-struct BackupFinisher {
-  void operator()(sqlite3_backup* backup) const noexcept {
-    static_cast<void>(sqlite3_backup_finish(backup));
-  }
-};
-
-// Copies the whole of `source` into `destination` with SQLite's online backup, in
-// one step.
-void copy_database(const Connection& source, const Connection& destination) {
-  std::unique_ptr<sqlite3_backup, BackupFinisher> backup(
-      sqlite3_backup_init(destination.handle(), "main", source.handle(), "main"));
-  if (!backup) throw SqliteError(sqlite3_errcode(destination.handle()));
-  const int stepped = sqlite3_backup_step(backup.get(), -1);
-  const int finished = sqlite3_backup_finish(backup.release());
-  if (stepped != SQLITE_DONE) throw SqliteError(stepped);
-  if (finished != SQLITE_OK) throw SqliteError(finished);
-}
-
 [[nodiscard]] Json manifest(const WorkspaceIdentity& identity, std::string database_sha256,
                             std::string_view state_before_hash, std::string_view state_after_hash,
                             const Json& summary) {
@@ -55,30 +38,30 @@ void copy_database(const Connection& source, const Connection& destination) {
   });
 }
 
-// The copy taken, checked and both connections closed again, on every path.
-void copy_and_check(const fs::path& database, const fs::path& copy,
+// The copy written byte for byte from the file `source` holds open, then checked
+// through a read-only connection of its own, closed again on every path.
+void copy_and_check(const Connection& source, const fs::path& copy,
                     std::string_view state_before_hash, const QuarantineHooks& hooks) {
-  hooks.before(BackupStep::OpenDatabases);
-  const Connection source = connect(database);
-  const Connection destination = connect(copy, true);
+  hooks.before(BackupStep::CreateCopy);
+  secure_file_in_pieces(copy, [&](const std::function<void(std::string_view)>& write) {
+    hooks.before(BackupStep::Copy);
+    read_database_file(source, write);
+  });
+  hooks.before(BackupStep::OpenCopy);
+  const Connection check = connect(copy);
   SealedCopy::verify_open(copy);
-  hooks.before(BackupStep::Copy);
-  copy_database(source, destination);
   hooks.before(BackupStep::CheckCopy);
-  integrity(destination);
-  require(value_hash(row(destination)) == state_before_hash, SOURCE_CHANGED);
+  integrity(check);
+  require(value_hash(row(check)) == state_before_hash, SOURCE_CHANGED);
 }
 
 // The folder's own files, written into `folder` from the copy to the last sync.
 void write_backup_files(const fs::path& folder, const fs::path& root, const fs::path& storage,
-                        const WorkspaceIdentity& identity, std::string_view state_before_hash,
-                        std::string_view state_after_hash, const Json& summary,
-                        const QuarantineHooks& hooks) {
-  hooks.before(BackupStep::CreateCopy);
+                        const WorkspaceIdentity& identity, const Connection& source,
+                        std::string_view state_before_hash, std::string_view state_after_hash,
+                        const Json& summary, const QuarantineHooks& hooks) {
   const fs::path copy = folder / DB_NAME;
-  secure_file(copy, {});
-
-  copy_and_check(storage / DB_NAME, copy, state_before_hash, hooks);
+  copy_and_check(source, copy, state_before_hash, hooks);
 
   hooks.before(BackupStep::SetCopyMode);
   const SealedCopy sealed(copy);
@@ -118,9 +101,10 @@ Json identity_json(const WorkspaceIdentity& identity) {
 }
 
 fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_storage,
-                     const WorkspaceIdentity& identity, std::string_view state_before,
-                     std::string_view state_after, const Json& summary,
-                     const QuarantineHooks& hooks, const BackupAddition& addition) {
+                     const WorkspaceIdentity& identity, const Connection& source,
+                     std::string_view state_before, std::string_view state_after,
+                     const Json& summary, const QuarantineHooks& hooks,
+                     const BackupAddition& addition) {
   hooks.before(BackupStep::CheckRoot);
   const fs::path root = checked_path(backup_root);
   const fs::path storage = checked_path(workspace_storage);
@@ -137,14 +121,33 @@ fs::path make_backup(const fs::path& backup_root, const fs::path& workspace_stor
   fs::path folder = create_backup_folder(root);
 
   const auto write_own_files = [&] {
-    write_backup_files(folder, root, storage, identity, state_before_hash, state_after_hash,
+    write_backup_files(folder, root, storage, identity, source, state_before_hash, state_after_hash,
                        summary, hooks);
   };
-  if (addition) {
-    side_by_side(write_own_files, [&] { addition(folder); });
-  } else {
+  if (!addition.write) {
     write_own_files();
+    return folder;
   }
+  std::future<void> own_files = in_background(write_own_files);
+  std::exception_ptr addition_failure;
+  try {
+    addition.write(folder);
+  } catch (...) {
+    addition_failure = std::current_exception();
+  }
+  try {
+    own_files.get();
+  } catch (...) {
+    // Had the addition waited for the backup, a refused backup would hold
+    // nothing of it. The backup's failure is what is reported either way; should
+    // taking back fail, what stays is left as any failed backup's files are.
+    try {
+      if (addition.take_back) addition.take_back(folder);
+    } catch (...) {
+    }
+    throw;
+  }
+  if (addition_failure) std::rethrow_exception(addition_failure);
   return folder;
 }
 

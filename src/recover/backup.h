@@ -34,6 +34,7 @@
 
 #include "recover/base/json.h"
 #include "recover/platform/unique_fd.h"
+#include "recover/state_db.h"
 #include "recover/step_hooks.h"
 #include "recover/workspace_paths.h"
 
@@ -50,38 +51,48 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
 // The identity as the manifest's JSON object, its six members in their order.
 [[nodiscard]] Json identity_json(const WorkspaceIdentity& identity);
 
-// Work that adds to a new backup folder while make_backup() writes its own files:
-// it is given the folder once the folder exists.
-using BackupAddition = std::function<void(const std::filesystem::path& folder)>;
+// Work that adds to a new backup folder while make_backup() writes its own files.
+struct BackupAddition {
+  // Adds to the folder, which it is given once the folder exists.
+  std::function<void(const std::filesystem::path& folder)> write;
+  // Takes back whatever `write` left in the folder. Called, once `write` has ended,
+  // when the backup's own files failed, so that a refused backup holds nothing of
+  // the addition: what it holds is what it would hold had the addition waited.
+  std::function<void(const std::filesystem::path& folder)> take_back;
+};
 
 // Writes a new backup folder inside `backup_root` and returns its path (normalised
 // by checked_path()).
 // Requires: the process guard and identity() have passed (so the database has no
-// companions); the caller holds its write transaction on the database and has
-// changed nothing yet; `identity` is the workspace's confirmed identity and
-// `state_before`/`state_after` the row now and the row the change will write.
+// companions); `source` is the caller's connection to the workspace's state.vscdb,
+// inside its write transaction with nothing changed yet; `identity` is the
+// workspace's confirmed identity and `state_before`/`state_after` the row now and
+// the row the change will write.
 // Guarantees: on return the folder (see the layout above) holds a complete copy of
-// the database taken with SQLite's online backup from a read-only, immutable
-// connection that passed integrity() and whose row hashes like `state_before`, the
-// workspace's workspace.json with the identity's digest, and the manifest, written
-// last with the copy's digest as read back from disk; the folder and its files
-// are private (owner and modes 0700/0600 on POSIX systems, the private access
-// lists on Windows) and, on POSIX systems, durable with their entries. A missing
-// root is created as one private directory (its parent must exist). Both
-// connections are closed on every path; whatever a failed call wrote stays.
+// the database taken with SQLite's online backup through `source` (so no other
+// descriptor of the locked database is opened, see state_db.h), whose copy passed
+// integrity() and whose row hashes like `state_before`, the workspace's
+// workspace.json with the identity's digest, and the manifest, written last with
+// the copy's digest as read back from disk; the folder and its files are private
+// (owner and modes 0700/0600 on POSIX systems, the private access lists on
+// Windows) and, on POSIX systems, durable with their entries. A missing root is
+// created as one private directory (its parent must exist). The copy's connection
+// is closed on every path; whatever a failed call wrote stays.
 // Refuses: "Backup path must be outside the active workspace storage directory.",
 // "Backup root is not a directory.", "Backup source changed.", "Workspace metadata
 // changed.", and those of secure_file() and verify_backup_permissions(). `hooks`
 // is the test seam of step_hooks.h.
-// With an `addition`, it is run on this thread once the folder exists, while the
-// folder's own files are written on another (the hooks are called there). The
-// call reports as though `addition` ran after the backup: a refusal or failure of
-// the backup is thrown before anything `addition` throws, and it returns once
-// both have ended. `addition` must not touch the backup's own files.
+// With an `addition`, its write is run on this thread once the folder exists,
+// while the folder's own files are written on another (the hooks are called
+// there). The call reports as though the addition ran after the backup: a refusal
+// or failure of the backup is thrown before anything the addition throws, after
+// the addition's take_back has removed what it wrote; it returns once both have
+// ended. The addition must not touch the backup's own files.
 [[nodiscard]] std::filesystem::path make_backup(
     const std::filesystem::path& backup_root, const std::filesystem::path& workspace_storage,
-    const WorkspaceIdentity& identity, std::string_view state_before, std::string_view state_after,
-    const Json& summary, const QuarantineHooks& hooks = {}, const BackupAddition& addition = {});
+    const WorkspaceIdentity& identity, const Connection& source, std::string_view state_before,
+    std::string_view state_after, const Json& summary, const QuarantineHooks& hooks = {},
+    const BackupAddition& addition = {});
 
 // Creates the file `path`, which must not exist in any form (an existing file or
 // link is an error), exclusively with mode 0600, refuses it unless it is owned by
@@ -94,6 +105,14 @@ using BackupAddition = std::function<void(const std::filesystem::path& folder)>;
 // that left a file of its own from one that made none.
 void secure_file(const std::filesystem::path& path, std::string_view content,
                  bool* created = nullptr);
+
+// As secure_file(), with the content written in pieces: `produce` is called once,
+// after the file is created, and hands each piece in order to the writer it is
+// given. What `produce` throws passes on, with the file left as far as it came.
+void secure_file_in_pieces(
+    const std::filesystem::path& path,
+    const std::function<void(const std::function<void(std::string_view piece)>& write)>& produce,
+    bool* created = nullptr);
 
 // Private files written one after another, whose flushes to disk overlap the
 // writes that follow. write() creates and writes a file as secure_file() does,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -52,9 +53,9 @@ void write_all(const UniqueFd& fd, std::string_view content) {
   if (written != content.size()) fail_errno(EIO, "write");
 }
 
-// Creates `path` exclusively with mode 0600, refuses it unless it is owned by this
-// user with exactly that mode, and writes `content`; the file is not yet synced.
-UniqueFd create_private_file(const fs::path& path, std::string_view content, bool* created) {
+// Creates `path` exclusively with mode 0600 and refuses it unless it is owned by
+// this user with exactly that mode; nothing is written yet.
+UniqueFd create_empty_private_file(const fs::path& path, bool* created) {
   // O_EXCL with O_CREAT fails on any existing entry, a dangling link included.
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      PRIVATE_FILE_MODE));
@@ -67,6 +68,12 @@ UniqueFd create_private_file(const fs::path& path, std::string_view content, boo
   require(S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
               (status.st_mode & PERMISSION_BITS) == PRIVATE_FILE_MODE,
           FILES_NOT_PRIVATE);
+  return fd;
+}
+
+// create_empty_private_file() with `content` written; the file is not yet synced.
+UniqueFd create_private_file(const fs::path& path, std::string_view content, bool* created) {
+  UniqueFd fd = create_empty_private_file(path, created);
   write_all(fd, content);
   return fd;
 }
@@ -87,6 +94,15 @@ void sync_file(const UniqueFd& fd) {
 
 void secure_file(const fs::path& path, std::string_view content, bool* created) {
   sync_file(create_private_file(path, content, created));
+}
+
+void secure_file_in_pieces(
+    const fs::path& path,
+    const std::function<void(const std::function<void(std::string_view piece)>& write)>& produce,
+    bool* created) {
+  const UniqueFd fd = create_empty_private_file(path, created);
+  produce([&fd](std::string_view piece) { write_all(fd, piece); });
+  sync_file(fd);
 }
 
 struct PrivateFileBatch::Pending {

@@ -1,5 +1,6 @@
 // The privacy rules of backup folders on Windows: the private access lists of
 // windows_security, verified before and after each file is written.
+#include <functional>
 #include <string_view>
 
 #include "recover/backup.h"
@@ -28,6 +29,19 @@ void secure_file(const fs::path& path, std::string_view content, bool* created) 
   if (created != nullptr) *created = true;
   windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
   file.write_all(content);
+  file.flush();
+  windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
+}
+
+void secure_file_in_pieces(
+    const fs::path& path,
+    const std::function<void(const std::function<void(std::string_view piece)>& write)>& produce,
+    bool* created) {
+  windows_permissions(WindowsOperation::VerifyPrivatePath, path.parent_path(), true);
+  const NewFile file(path);
+  if (created != nullptr) *created = true;
+  windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
+  produce([&file](std::string_view piece) { file.write_all(piece); });
   file.flush();
   windows_permissions(WindowsOperation::VerifyPrivatePath, path, false);
 }

@@ -74,15 +74,16 @@ fs::path apply_quarantine(const fs::path& workspace_storage, const WorkspaceIden
     integrity(connection);
 
     step(ApplyStep::Backup);
-    fs::path folder = make_backup(backup_root, workspace_storage, inspected, state_before,
-                                  state_after, summary_json(summary), hooks);
+    fs::path folder = make_backup(backup_root, workspace_storage, inspected, connection,
+                                  state_before, state_after, summary_json(summary), hooks);
 
     step(ApplyStep::GuardAgain);
     assert_app_closed();
-    // Nothing is written in the transaction yet, so no rollback journal exists and
-    // identity()'s companion test still holds.
+    // Taken by status reads and through the locked connection: opening the
+    // database again here would drop the transaction's lock (state_db.h).
     step(ApplyStep::IdentityAgain);
-    require(identity(workspace_storage) == inspected, IDENTITY_CHANGED_DURING_BACKUP);
+    require(locked_identity(workspace_storage, connection) == inspected,
+            IDENTITY_CHANGED_DURING_BACKUP);
     step(ApplyStep::VerifyPermissions);
     verify_backup_permissions(folder);
 
@@ -95,7 +96,7 @@ fs::path apply_quarantine(const fs::path& workspace_storage, const WorkspaceIden
             METADATA_CHANGED_DURING_UPDATE);
 
     step(ApplyStep::Commit);
-    transaction.commit();
+    transaction.commit(state_after);
     return folder;
   });
 }

@@ -102,7 +102,7 @@ Json restore(const fs::path& workspace_storage, const WorkspaceIdentity& current
             METADATA_CHANGED_DURING_RESTORE);
 
     step(RestoreStep::Commit);
-    transaction.commit();
+    transaction.commit(backup.state_value);
   });
   return summary;
 }

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "recover/platform/path_checks.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::recover {
@@ -15,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+// The pieces in which read_database_file() hands on a database file.
+constexpr std::size_t COPY_PIECE_BYTES = std::size_t{1} << 20;
 
 constexpr const char* TRIGGERS_PRESENT = "Databases containing triggers are unsupported.";
 constexpr const char* NOT_NATIVE_TABLE = "ItemTable must be a native table.";
@@ -53,6 +57,29 @@ void harden(sqlite3* db) {
   check(sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr));
   check(sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr));
   check(sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr));
+}
+
+// The file SQLite has open for the connection's main database, or its rollback
+// journal: nothing when that file is not open.
+[[nodiscard]] sqlite3_file* open_file(const Connection& connection, int which) {
+  sqlite3_file* file = nullptr;
+  check(sqlite3_file_control(connection.handle(), "main", which, &file));
+  return file != nullptr && file->pMethods != nullptr ? file : nullptr;
+}
+
+// The first SQLITE_HEADER_SIZE bytes of the database, read through the descriptor
+// the connection holds, so that no other descriptor of the file is opened and
+// closed under its locks; fewer when the file is shorter.
+[[nodiscard]] std::string header_through(const Connection& connection) {
+  sqlite3_file* database = open_file(connection, SQLITE_FCNTL_FILE_POINTER);
+  if (database == nullptr) throw SqliteError(SQLITE_MISUSE);
+  std::string header(SQLITE_HEADER_SIZE, '\0');
+  const int result =
+      database->pMethods->xRead(database, header.data(), static_cast<int>(header.size()), 0);
+  // A short read fills the rest with zeros; the header check refuses it as short.
+  if (result == SQLITE_IOERR_SHORT_READ) return {};
+  check(result);
+  return header;
 }
 
 }  // namespace
@@ -212,6 +239,48 @@ std::string read_state(const fs::path& database) {
   prohibit_triggers(connection);
   integrity(connection);
   return row(connection);
+}
+
+void read_database_file(const Connection& locked,
+                        const std::function<void(std::string_view piece)>& sink) {
+  // The rollback journal is opened at a transaction's first change.
+  if (sqlite3_txn_state(locked.handle(), "main") != SQLITE_TXN_WRITE ||
+      open_file(locked, SQLITE_FCNTL_JOURNAL_POINTER) != nullptr) {
+    throw SqliteError(SQLITE_MISUSE);
+  }
+  sqlite3_file* database = open_file(locked, SQLITE_FCNTL_FILE_POINTER);
+  if (database == nullptr) throw SqliteError(SQLITE_MISUSE);
+  sqlite3_int64 size = 0;
+  check(database->pMethods->xFileSize(database, &size));
+  if (size < 0) throw SqliteError(SQLITE_IOERR);
+
+  std::vector<char> buffer(COPY_PIECE_BYTES);
+  // Each pass hands on one piece and moves at least one byte on.
+  for (sqlite3_int64 offset = 0; offset < size;) {
+    const sqlite3_int64 left = size - offset;
+    const int piece = left < static_cast<sqlite3_int64>(buffer.size())
+                          ? static_cast<int>(left)
+                          : static_cast<int>(buffer.size());
+    // A short read means the file shrank under the lock: nothing to copy from.
+    check(database->pMethods->xRead(database, buffer.data(), piece, offset));
+    sink(std::string_view(buffer.data(), static_cast<std::size_t>(piece)));
+    offset += piece;
+  }
+}
+
+WorkspaceIdentity locked_identity(const fs::path& directory, const Connection& locked) {
+  const fs::path database = directory / DB_NAME;
+  regular(database);
+  regular(directory / WORKSPACE_NAME);
+  // The connection's own journal exists from its first change to its commit or
+  // rollback; any other companion is another program's.
+  const bool own_journal = open_file(locked, SQLITE_FCNTL_JOURNAL_POINTER) != nullptr;
+  for (const std::string_view suffix : COMPANION_SUFFIXES) {
+    if (own_journal && suffix == "-journal") continue;
+    if (companion_exists(database, suffix)) throw CompanionFilePresent();
+  }
+  check_sqlite_header(header_through(locked));
+  return identity_members(directory);
 }
 
 void replace_row(const Connection& connection, std::string_view new_value) {

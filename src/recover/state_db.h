@@ -2,6 +2,18 @@
 // file, the checks that make a database acceptable, the read of the extension's
 // row and its replacement inside a caller's transaction.
 //
+// While a connection of this process holds a lock on a database, nothing in the
+// process opens and closes another descriptor of that database or of its
+// companions. SQLite's locks on POSIX systems are fcntl() record locks, which
+// belong to the process and the file rather than to a descriptor: closing any
+// descriptor of state.vscdb, a second connection's or a plain read's, drops every
+// lock the process holds on it, the write lock of "BEGIN IMMEDIATE" included, and
+// another program could then write into the middle of our transaction. (An
+// immutable connection takes no locks, and its close gives no warning either.) So
+// what must be known of the file under the lock is asked of the locked connection
+// itself (locked_identity(), the backup's copy_database()) or read from a status
+// that opens nothing.
+//
 // Every statement is a compile-time constant (see Sql) with bound parameters.
 // Refusals are RecoveryError; everything SQLite itself reports (a locked database
 // after the busy timeout, a malformed file, text that is not UTF-8) is SqliteError,
@@ -12,10 +24,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "recover/workspace_paths.h"
 
 namespace corvane::recover {
 
@@ -117,6 +132,26 @@ void integrity(const Connection& connection);
 // row() of `database` through a read-only connection that has passed
 // prohibit_triggers() and integrity(); the connection is closed on every path.
 [[nodiscard]] std::string read_state(const std::filesystem::path& database);
+
+// Hands the whole file of the database that `locked` has open to `sink`, in order,
+// in pieces of at most a mebibyte, read through the descriptor the connection
+// holds, so that no other descriptor of the file is opened under its lock.
+// Requires: `locked` is inside a write transaction that has changed nothing yet
+// (SqliteError otherwise): its reserved lock keeps every other connection from
+// writing the file, and with nothing changed the file is the database. A file that
+// shrinks while it is read throws SqliteError.
+void read_database_file(const Connection& locked,
+                        const std::function<void(std::string_view piece)>& sink);
+
+// The identity of the workspace storage directory `directory` as identity() takes
+// it, but without opening anything of the database, for use while `locked`, a
+// connection to its state.vscdb, may hold a lock: both files must be regular, no
+// "-wal" or "-shm" companion may exist and a "-journal" only while `locked` has its
+// own rollback journal open (status reads, CompanionFilePresent), and the header,
+// read through `locked`, must be an SQLite header in rollback-journal mode. The
+// caller compares the result with the identity it holds.
+[[nodiscard]] WorkspaceIdentity locked_identity(const std::filesystem::path& directory,
+                                                const Connection& locked);
 
 // Replaces the value of the KEY row by `new_value` and verifies the result: exactly
 // one row changed, row() reads back `new_value`, integrity() passes. Requires a

@@ -18,11 +18,11 @@ enum class BackupStep {
   CheckRoot,          // normalise the backup root, require it outside the workspace
   CreateRoot,         // create a missing root; require a directory
   CreateFolder,       // the new "quarantine-" folder, mode 0700
-  CreateCopy,         // the empty private state.vscdb
-  OpenDatabases,      // the read-only source and the destination
-  Copy,               // SQLite's online backup, in one step
+  CreateCopy,         // the private state.vscdb, created empty
+  Copy,               // the locked database's file copied into it byte for byte, synced
+  OpenCopy,           // the copy opened read-only
   CheckCopy,          // integrity and the row's hash in the copy
-  SetCopyMode,        // the copy's mode set to 0600 after the engine closed it
+  SetCopyMode,        // the copy's mode set to 0600 again once it is closed
   SyncCopy,           // fsync of the copy
   CopyMetadata,       // workspace.json checked against the identity and copied
   WriteManifest,      // manifest.json, the last file written

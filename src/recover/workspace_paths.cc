@@ -1,7 +1,6 @@
 #include "recover/workspace_paths.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,8 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* NOT_REGULAR = "Expected a regular file.";
-constexpr const char* COMPANION_PRESENT =
-    "SQLite companion file present; refusing offline recovery.";
 constexpr const char* INVALID_HEADER = "Invalid SQLite header.";
 constexpr const char* WAL_MODE = "WAL-mode databases are not supported.";
 constexpr const char* METADATA_TOO_LARGE = "Workspace metadata file is too large.";
@@ -37,12 +34,10 @@ constexpr const char* NOT_OUTSIDE =
 // The database header: 16 bytes of magic text including its terminating zero, and
 // the file format write and read versions at offsets 18 and 19 (1 means rollback
 // journal, 2 means WAL).
-constexpr std::size_t HEADER_SIZE = 100;
 constexpr std::string_view SQLITE_MAGIC{"SQLite format 3\0", 16};
 constexpr std::size_t WRITE_VERSION_OFFSET = 18;
 constexpr std::size_t READ_VERSION_OFFSET = 19;
 
-constexpr std::array<const char*, 3> COMPANION_SUFFIXES = {"-wal", "-shm", "-journal"};
 constexpr std::size_t STORAGE_ID_DIGITS = 32;
 
 // The whole of workspace.json, refused beyond MAX_WORKSPACE_JSON_BYTES. The size
@@ -82,34 +77,46 @@ bool is_storage_id_name(const fs::path& name) {
          });
 }
 
-void no_companions(const fs::path& database) {
-  for (const char* suffix : COMPANION_SUFFIXES) {
-    fs::path companion = database;
-    companion += suffix;
-    if (status_no_follow(companion)) throw CompanionFilePresent(COMPANION_PRESENT);
-  }
-  const std::string header = ReadOnlyFile(database).read_up_to(HEADER_SIZE);
-  require(header.size() == HEADER_SIZE && header.starts_with(SQLITE_MAGIC), INVALID_HEADER);
+bool companion_exists(const fs::path& database, std::string_view suffix) {
+  fs::path companion = database;
+  companion += fs::path(std::string(suffix));
+  return status_no_follow(companion).has_value();
+}
+
+void check_sqlite_header(std::string_view header) {
+  require(header.size() >= SQLITE_HEADER_SIZE && header.starts_with(SQLITE_MAGIC), INVALID_HEADER);
   require(header[WRITE_VERSION_OFFSET] == 1 && header[READ_VERSION_OFFSET] == 1, WAL_MODE);
+}
+
+void no_companions(const fs::path& database) {
+  for (const std::string_view suffix : COMPANION_SUFFIXES) {
+    if (companion_exists(database, suffix)) throw CompanionFilePresent();
+  }
+  check_sqlite_header(ReadOnlyFile(database).read_up_to(SQLITE_HEADER_SIZE));
 }
 
 WorkspaceIdentity identity(const fs::path& directory) {
   regular(directory / DB_NAME);
   regular(directory / WORKSPACE_NAME);
   no_companions(directory / DB_NAME);
+  return identity_members(directory);
+}
 
+WorkspaceIdentity identity_members(const fs::path& directory) {
   const fs::path storage = checked_path(directory);
   const std::optional<FileStatus> storage_status = status_no_follow(storage);
   require(has_kind(storage_status, FileKind::Directory), DIRECTORY_MISSING);
-  const FileStatus database_status = ReadOnlyFile(storage / DB_NAME).status();
-  require(database_status.kind == FileKind::Regular, NOT_REGULAR);
+  // A status read, not an open: closing a descriptor of the database would drop
+  // the locks of a connection that holds it (state_db.h).
+  const std::optional<FileStatus> database_status = status_no_follow(storage / DB_NAME);
+  require(has_kind(database_status, FileKind::Regular), NOT_REGULAR);
 
   WorkspaceIdentity result;
   result.workspace_storage = path_text(storage);
   result.workspace_device = storage_status->device;
   result.workspace_inode = storage_status->inode;
-  result.database_device = database_status.device;
-  result.database_inode = database_status.inode;
+  result.database_device = database_status->device;
+  result.database_inode = database_status->inode;
   result.workspace_json_sha256 = digest(read_metadata(storage / WORKSPACE_NAME));
   return result;
 }

@@ -49,18 +49,41 @@ struct WorkspaceIdentity {
 // workspace and closing it again lets SQLite settle the companion.
 class CompanionFilePresent : public RecoveryError {
  public:
-  using RecoveryError::RecoveryError;
+  CompanionFilePresent()
+      : RecoveryError("SQLite companion file present; refusing offline recovery.") {}
 };
+
+// The suffixes of SQLite's companion files, in the order they are tested.
+inline constexpr std::string_view COMPANION_SUFFIXES[] = {"-wal", "-shm", "-journal"};
+// The bytes of the SQLite header that check_sqlite_header() reads.
+inline constexpr std::size_t SQLITE_HEADER_SIZE = 100;
+
+// Whether the companion `database` + `suffix` exists in any form (a dangling link
+// counts), by a status read that opens nothing.
+[[nodiscard]] bool companion_exists(const std::filesystem::path& database, std::string_view suffix);
+
+// Refuses `header`, the first bytes of a database file, unless it holds the SQLite
+// magic text in its first SQLITE_HEADER_SIZE bytes and says rollback-journal mode.
+void check_sqlite_header(std::string_view header);
 
 // Refuses when `database` has a "-wal", "-shm" or "-journal" companion in any form
 // (a dangling link counts; CompanionFilePresent), when its first 100 bytes are not
 // an SQLite header, or when the header says WAL mode.
+// Opens and closes the database file to read its header, which drops every lock
+// this process holds on it (state_db.h): never call it on a database that a
+// connection of this process may hold locked; locked_identity() serves there.
 void no_companions(const std::filesystem::path& database);
 
 // The identity of the workspace storage directory `directory`, after checking that
 // both of its files are regular and that the database is acceptable to
-// no_companions().
+// no_companions(). Opens the database file, so it is for workspaces that no
+// connection of this process holds locked (see no_companions()).
 [[nodiscard]] WorkspaceIdentity identity(const std::filesystem::path& directory);
+
+// The six members of the identity of `directory`: its status and the database's,
+// read without opening either, and the digest of workspace.json. Checks nothing of
+// the database but that it is a regular file; callers check the rest first.
+[[nodiscard]] WorkspaceIdentity identity_members(const std::filesystem::path& directory);
 
 // Whether `name` is a generated storage id: exactly 32 ASCII hexadecimal digits of
 // either case. is_storage_id_name() looks at a path's own characters (wide on

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 namespace corvane::recover {
 
 namespace {
@@ -28,6 +30,19 @@ WriteTransaction::~WriteTransaction() {
   }
 }
 
-void WriteTransaction::commit() { exec(connection_, COMMIT); }
+void WriteTransaction::commit(std::string_view written) {
+  try {
+    exec(connection_, COMMIT);
+  } catch (...) {
+    if (sqlite3_get_autocommit(connection_.handle()) == 0) throw;
+    bool committed = false;
+    try {
+      committed = row_equals(connection_, written);
+    } catch (...) {
+      // Unreadable now: COMMIT's own failure is the one to report.
+    }
+    if (!committed) throw;
+  }
+}
 
 }  // namespace corvane::recover

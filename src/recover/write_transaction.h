@@ -2,6 +2,8 @@
 // back unless it was committed.
 #pragma once
 
+#include <string_view>
+
 #include "recover/state_db.h"
 
 namespace corvane::recover {
@@ -19,8 +21,17 @@ class WriteTransaction {
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-  // Executes "COMMIT".
-  void commit();
+  // Executes "COMMIT" of a change that left the row reading `written` (row()).
+  // Whether the change is committed is decided by what the database holds, never
+  // by COMMIT's result alone: SQLite can report an I/O error past its commit point
+  // (on releasing its lock, say), and a failed COMMIT may also leave the
+  // transaction open or a journal behind that the next reader rolls back. So when
+  // COMMIT fails and the transaction has ended, the row is read again through this
+  // connection, which first rolls back a journal left hot: if it reads `written`,
+  // the change is committed and commit() returns normally. Otherwise, or when the
+  // row cannot be read, COMMIT's failure passes on (and the destructor rolls back a
+  // transaction still open).
+  void commit(std::string_view written);
 
  private:
   const Connection& connection_;

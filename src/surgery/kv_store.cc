@@ -125,7 +125,16 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
   if (at != inventory.files.end()) next = read_ahead(inventory, at->first, budget);
   // Each pass takes one file of the inventory, at most MAX_FILES.
   while (at != inventory.files.end()) {
-    const ReadFile file = next.get();
+    std::optional<ReadFile> read;
+    try {
+      read.emplace(next.get());
+    } catch (...) {
+      // The files written before this one would have been synced before it was
+      // read: a failure of theirs is the one to report.
+      written.finish();
+      throw;
+    }
+    const ReadFile& file = *read;
     const std::string& name = at->first;
     ++at;
     if (at != inventory.files.end()) next = read_ahead(inventory, at->first, budget);
@@ -148,6 +157,14 @@ void copy_kv(const fs::path& source, const fs::path& folder, const KvManifest& e
         static_cast<void>(private_kv(folder, expected));
         kv_unchanged(source, expected, expected_files);
       });
+}
+
+void remove_kv_copy(const fs::path& folder) {
+  const fs::path copy = recover::checked_path(folder / KV_COPY_NAME);
+  if (!recover::status_no_follow(copy)) return;
+  // remove_all() removes links themselves and never follows them.
+  std::filesystem::remove_all(copy);
+  recover::sync_dir(folder);
 }
 
 fs::path private_kv(const fs::path& folder, const KvManifest& manifest) {

@@ -62,8 +62,15 @@ void kv_unchanged(const std::filesystem::path& root, const KvManifest& expected,
 // name order read whole with one budget, its digest equal to the manifest's ("KV
 // backup source hash mismatch."), written with secure_file(); the copy directory
 // and the folder synced; private_kv(); kv_unchanged() again.
+// It reports as those steps would one after the other, each file synced as it is
+// written: a failed sync of a file written earlier comes before a refusal met
+// reading a later one.
 void copy_kv(const std::filesystem::path& source, const std::filesystem::path& folder,
              const KvManifest& expected, const KvFiles& expected_files);
+
+// Removes what copy_kv() wrote into `folder`, the copy directory with its files,
+// and syncs the folder; nothing when there is no copy directory.
+void remove_kv_copy(const std::filesystem::path& folder);
 
 // Verifies the KV copy of the backup folder `folder` against `manifest` and returns
 // its path: a directory owned by this user, mode exactly 0700 ("Backup KV directory

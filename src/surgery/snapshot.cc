@@ -34,20 +34,27 @@ void check_identity(const fs::path& workspace_storage, const recover::WorkspaceI
   recover::regular(database);
   recover::regular(metadata);
 
-  // Both read through descriptors opened without following a link, so what is
-  // compared is what the names lead to now.
-  const recover::FileStatus storage_status = recover::ReadOnlyFile(storage).status();
-  const recover::FileStatus database_status = recover::ReadOnlyFile(database).status();
-  require(storage_status.kind == recover::FileKind::Directory &&
-              database_status.kind == recover::FileKind::Regular,
+  // Status reads that follow no link and open nothing, so what is compared is what
+  // the names lead to now, and no lock of this process on the database is dropped
+  // (state_db.h).
+  const std::optional<recover::FileStatus> storage_status = recover::status_no_follow(storage);
+  const std::optional<recover::FileStatus> database_status = recover::status_no_follow(database);
+  require(recover::has_kind(storage_status, recover::FileKind::Directory) &&
+              recover::has_kind(database_status, recover::FileKind::Regular),
           IDENTITY_CHANGED);
   require(recover::path_text(storage) == expected.workspace_storage &&
-              storage_status.device == expected.workspace_device &&
-              storage_status.inode == expected.workspace_inode &&
-              database_status.device == expected.database_device &&
-              database_status.inode == expected.database_inode &&
+              storage_status->device == expected.workspace_device &&
+              storage_status->inode == expected.workspace_inode &&
+              database_status->device == expected.database_device &&
+              database_status->inode == expected.database_inode &&
               recover::metadata_digest_is(metadata, expected.workspace_json_sha256),
           IDENTITY_CHANGED);
+}
+
+void check_locked_identity(const fs::path& workspace_storage,
+                           const recover::WorkspaceIdentity& expected,
+                           const recover::Connection& locked) {
+  require(recover::locked_identity(workspace_storage, locked) == expected, IDENTITY_CHANGED);
 }
 
 ConsistentRead read_consistently(const fs::path& workspace_storage, std::string_view conversation,

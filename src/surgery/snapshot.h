@@ -10,6 +10,7 @@
 
 #include "kv_readonly/conversation_records.h"
 #include "recover/base/json.h"
+#include "recover/state_db.h"
 #include "recover/workspace_paths.h"
 #include "surgery/kv_store.h"
 #include "surgery/replan.h"
@@ -19,9 +20,16 @@ namespace corvane::surgery {
 // Refuses with "Workspace identity changed." unless the workspace `workspace_storage`
 // has the identity `expected`: both files regular, the directory's and the
 // database's device and inode, workspace.json's digest. Unlike identity() it does
-// not look for companion files, so it also holds inside a write transaction.
+// not look for companion files.
 void check_identity(const std::filesystem::path& workspace_storage,
                     const recover::WorkspaceIdentity& expected);
+
+// The same while `locked`, a connection to the workspace's database, holds its write
+// lock: recover::locked_identity() must equal `expected`, so companions and the
+// header are checked too, and nothing of the database is opened.
+void check_locked_identity(const std::filesystem::path& workspace_storage,
+                           const recover::WorkspaceIdentity& expected,
+                           const recover::Connection& locked);
 
 // What the snapshot read and planned.
 struct Snapshot {

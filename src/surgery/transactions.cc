@@ -109,12 +109,15 @@ void refuse_on_windows(recover::OperatingSystem system) {
     // The KV copy is written into the new folder while the database is copied
     // beside it: neither reads what the other writes, and the backup's refusals
     // still come before the copy's.
-    fs::path folder = recover::make_backup(
-        backup_root, storage, snapshot.identity, snapshot.state_value, plan.state_value,
-        plan.summary, {}, [&](const fs::path& created) {
-          step(ApplyStep::CopyKv);
-          copy_kv(snapshot.kv_root, created, snapshot.manifest, snapshot.files);
-        });
+    recover::BackupAddition kv_copy;
+    kv_copy.write = [&](const fs::path& created) {
+      step(ApplyStep::CopyKv);
+      copy_kv(snapshot.kv_root, created, snapshot.manifest, snapshot.files);
+    };
+    kv_copy.take_back = remove_kv_copy;
+    fs::path folder =
+        recover::make_backup(backup_root, storage, snapshot.identity, connection,
+                             snapshot.state_value, plan.state_value, plan.summary, {}, kv_copy);
 
     step(ApplyStep::LoadBackup);
     {
@@ -126,7 +129,7 @@ void refuse_on_windows(recover::OperatingSystem system) {
     }
 
     step(ApplyStep::BeforeReplace);
-    check_identity(storage, snapshot.identity);
+    check_locked_identity(storage, snapshot.identity, connection);
     recover::assert_app_closed();
     kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
@@ -137,12 +140,12 @@ void refuse_on_windows(recover::OperatingSystem system) {
 
     step(ApplyStep::BeforeCommit);
     kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
-    check_identity(storage, snapshot.identity);
+    check_locked_identity(storage, snapshot.identity, connection);
     recover::assert_app_closed();
 
     step(ApplyStep::Commit);
     std::string backup_directory = recover::path_text(folder);
-    transaction.commit();
+    transaction.commit(plan.state_value);
     return backup_directory;
   });
 }
@@ -181,7 +184,7 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
 
     step(RestoreStep::BeforeReplace);
     kv_unchanged(root, manifest, files);
-    check_identity(storage, identity);
+    check_locked_identity(storage, identity, connection);
     recover::assert_app_closed();
 
     step(RestoreStep::ReplaceRow);
@@ -190,11 +193,11 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
 
     step(RestoreStep::BeforeCommit);
     kv_unchanged(root, manifest, files);
-    check_identity(storage, identity);
+    check_locked_identity(storage, identity, connection);
     recover::assert_app_closed();
 
     step(RestoreStep::Commit);
-    transaction.commit();
+    transaction.commit(loaded.state_value);
   });
 }
 

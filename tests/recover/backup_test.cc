@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "recover/base/json.h"
 #include "recover/platform/private_directory.h"
 #include "recover/state_db.h"
+#include "recover/write_transaction.h"
 #include "support/fake_ps.h"
 #include "support/refusal.h"
 #include "support/temp_dir.h"
@@ -62,10 +64,27 @@ class BackupTest : public QuarantineFixture {
   [[nodiscard]] fs::path backup(const fs::path& root, const std::string& before,
                                 const QuarantineHooks& hooks = {}) const {
     const QuarantinePlan quarantine = plan();
-    return make_backup(root, workspace_, workspace_identity(), before, *quarantine.state_value,
-                       summary_json(quarantine.summary), hooks);
+    return make_backup(root, workspace_, workspace_identity(), source(), before,
+                       *quarantine.state_value, summary_json(quarantine.summary), hooks);
   }
   [[nodiscard]] fs::path backup() const { return backup(root_, state_); }
+  // The connection to the workspace's database, inside a write transaction, that
+  // the copy is taken through.
+  [[nodiscard]] const Connection& source() const { return *source_; }
+
+  void SetUp() override {
+    QuarantineFixture::SetUp();
+    source_.emplace(connect(database_, true));
+    transaction_.emplace(*source_);
+  }
+  void TearDown() override {
+    transaction_.reset();
+    source_.reset();
+  }
+
+ private:
+  std::optional<Connection> source_;
+  std::optional<WriteTransaction> transaction_;
 };
 
 TEST_F(BackupTest, WritesOnePrivateFolderWithCopyMetadataAndManifest) {
@@ -130,7 +149,7 @@ TEST_F(BackupTest, IdentityIsWrittenWithItsSixMembersInOrder) {
 TEST_F(BackupTest, NonAsciiSummaryTextIsEscapedInTheManifest) {
   const QuarantinePlan quarantine = plan();
   const Json summary(JsonObject{{"conversation", Json(U2)}, {"note", Json("caf\xc3\xa9")}});
-  const fs::path folder = make_backup(root_, workspace_, workspace_identity(), state_,
+  const fs::path folder = make_backup(root_, workspace_, workspace_identity(), source(), state_,
                                       *quarantine.state_value, summary);
   const std::string text = read_file(folder / "manifest.json");
   EXPECT_NE(text.find(R"("note":"caf\u00e9")"), std::string::npos);
@@ -188,8 +207,8 @@ TEST_F(BackupTest, ChangedWorkspaceJsonIsRefused) {
   const QuarantinePlan quarantine = plan();
   EXPECT_EQ(
       refusal([&] {
-        static_cast<void>(make_backup(root_, workspace_, identity, state_, *quarantine.state_value,
-                                      summary_json(quarantine.summary)));
+        static_cast<void>(make_backup(root_, workspace_, identity, source(), state_,
+                                      *quarantine.state_value, summary_json(quarantine.summary)));
       }),
       METADATA_CHANGED);
   ASSERT_EQ(backup_folders().size(), 1u);
@@ -215,7 +234,7 @@ TEST_F(BackupTest, HooksSeeEveryStepInOrder) {
   static_cast<void>(backup(root_, state_, hooks));
   const std::vector<BackupStep> expected = {
       BackupStep::CheckRoot,      BackupStep::CreateRoot,    BackupStep::CreateFolder,
-      BackupStep::CreateCopy,     BackupStep::OpenDatabases, BackupStep::Copy,
+      BackupStep::CreateCopy,     BackupStep::Copy,          BackupStep::OpenCopy,
       BackupStep::CheckCopy,      BackupStep::SetCopyMode,   BackupStep::SyncCopy,
       BackupStep::CopyMetadata,   BackupStep::WriteManifest, BackupStep::VerifyPermissions,
       BackupStep::SyncDirectories};
@@ -239,14 +258,16 @@ TEST_F(BackupTest, AnAdditionRunsWhileTheBackupWritesItsFiles) {
   };
   bool addition_saw_the_copy = false;
   const QuarantinePlan quarantine = plan();
-  const fs::path folder = make_backup(
-      root_, workspace_, workspace_identity(), state_, *quarantine.state_value,
-      summary_json(quarantine.summary), hooks, [&](const fs::path& created) {
-        EXPECT_TRUE(fs::is_directory(created));
-        addition_began.set_value();
-        addition_saw_the_copy = copy_seen.wait_for(PATIENCE) == std::future_status::ready;
-        write_file(created / "addition", "added");
-      });
+  BackupAddition addition;
+  addition.write = [&](const fs::path& created) {
+    EXPECT_TRUE(fs::is_directory(created));
+    addition_began.set_value();
+    addition_saw_the_copy = copy_seen.wait_for(PATIENCE) == std::future_status::ready;
+    write_file(created / "addition", "added");
+  };
+  const fs::path folder =
+      make_backup(root_, workspace_, workspace_identity(), source(), state_,
+                  *quarantine.state_value, summary_json(quarantine.summary), hooks, addition);
   EXPECT_TRUE(backup_saw_the_addition);
   EXPECT_TRUE(addition_saw_the_copy);
   EXPECT_EQ(read_file(folder / "addition"), "added");
@@ -255,39 +276,45 @@ TEST_F(BackupTest, AnAdditionRunsWhileTheBackupWritesItsFiles) {
 }
 
 // Whatever fails, the backup's refusal comes first, as though the addition had
-// run after it.
+// run after it; and a refused backup keeps nothing of the addition.
 TEST_F(BackupTest, TheBackupsRefusalComesBeforeTheAdditions) {
   struct Case {
     const char* name;
     bool row_changed;
     const char* addition_refusal;  // nullptr: the addition succeeds
     std::string_view expected;
+    bool addition_kept;
   };
   const Case cases[] = {
-      {"both succeed", false, nullptr, OUTCOME_PASSED},
-      {"the addition refuses", false, "Addition refused.", "Addition refused."},
-      {"the backup refuses", true, nullptr, SOURCE_CHANGED},
-      {"both refuse", true, "Addition refused.", SOURCE_CHANGED},
+      {"both succeed", false, nullptr, OUTCOME_PASSED, true},
+      {"the addition refuses", false, "Addition refused.", "Addition refused.", true},
+      {"the backup refuses", true, nullptr, SOURCE_CHANGED, false},
+      {"both refuse", true, "Addition refused.", SOURCE_CHANGED, false},
   };
   for (const Case& c : cases) {
+    fs::remove_all(root_);
     const std::string before = c.row_changed ? state_ + " " : state_;
     const QuarantinePlan quarantine = plan();
     bool addition_ran = false;
+    BackupAddition addition;
+    addition.write = [&](const fs::path& created) {
+      addition_ran = true;
+      write_file(created / "addition", "added");
+      if (c.addition_refusal != nullptr) throw RecoveryError(c.addition_refusal);
+    };
+    addition.take_back = [](const fs::path& created) { fs::remove(created / "addition"); };
     EXPECT_EQ(
         refusal_or(OUTCOME_PASSED,
                    [&] {
-                     static_cast<void>(make_backup(
-                         root_, workspace_, workspace_identity(), before, *quarantine.state_value,
-                         summary_json(quarantine.summary), {}, [&](const fs::path&) {
-                           addition_ran = true;
-                           if (c.addition_refusal != nullptr) {
-                             throw RecoveryError(c.addition_refusal);
-                           }
-                         }));
+                     static_cast<void>(make_backup(root_, workspace_, workspace_identity(),
+                                                   source(), before, *quarantine.state_value,
+                                                   summary_json(quarantine.summary), {}, addition));
                    }),
         c.expected)
         << c.name;
     EXPECT_TRUE(addition_ran) << c.name;
+    ASSERT_EQ(backup_folders().size(), 1u) << c.name;
+    EXPECT_EQ(fs::exists(backup_folders()[0] / "addition"), c.addition_kept) << c.name;
   }
 }
 

@@ -54,7 +54,7 @@ const std::vector<ApplyStep> TRANSACTION_STEPS = {
 
 const std::vector<BackupStep> BACKUP_STEPS = {
     BackupStep::CheckRoot,      BackupStep::CreateRoot,    BackupStep::CreateFolder,
-    BackupStep::CreateCopy,     BackupStep::OpenDatabases, BackupStep::Copy,
+    BackupStep::CreateCopy,     BackupStep::Copy,          BackupStep::OpenCopy,
     BackupStep::CheckCopy,      BackupStep::SetCopyMode,   BackupStep::SyncCopy,
     BackupStep::CopyMetadata,   BackupStep::WriteManifest, BackupStep::VerifyPermissions,
     BackupStep::SyncDirectories};

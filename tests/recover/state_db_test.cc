@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,7 @@
 
 #include "recover/base/errors.h"
 #include "recover/workspace_paths.h"
+#include "recover/write_transaction.h"
 #include "support/temp_dir.h"
 #include "support/workspace_builder.h"
 
@@ -402,6 +404,57 @@ TEST_F(StateDbTest, ReadStateClosesItsConnectionOnEveryPath) {
     static_cast<void>(outcome([&] { static_cast<void>(read_state(file)); }));
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// Inside a write transaction the identity is taken without opening the database
+// (which would drop the transaction's lock): it must agree with identity(), refuse
+// another program's companion files and a header turned to WAL mode, and accept
+// the connection's own journal once it has written.
+TEST(LockedIdentityTest, AgreesWithIdentityAndAcceptsOnlyTheConnectionsOwnJournal) {
+  constexpr const char* COMPANION = "SQLite companion file present; refusing offline recovery.";
+  TempDir tmp;
+  const fs::path workspace = testing::make_workspace(tmp.path());
+  const fs::path database = workspace / DB_NAME;
+  const WorkspaceIdentity expected = identity(workspace);
+  const Connection connection = connect(database, true);
+  WriteTransaction transaction(connection);
+  EXPECT_EQ(locked_identity(workspace, connection), expected);
+
+  const auto with_companion = [&](const char* suffix) {
+    const fs::path companion = database.string() + suffix;
+    testing::write_file(companion, "");
+    std::string result =
+        outcome([&] { static_cast<void>(locked_identity(workspace, connection)); });
+    fs::remove(companion);
+    return result;
+  };
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    EXPECT_EQ(with_companion(suffix), COMPANION) << suffix;
+  }
+
+  replace_row(connection, "{}");
+  ASSERT_TRUE(fs::exists(database.string() + "-journal"));
+  EXPECT_EQ(locked_identity(workspace, connection), expected);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    EXPECT_EQ(with_companion(suffix), COMPANION) << suffix;
+  }
+}
+
+TEST(LockedIdentityTest, ReadsTheHeaderThroughTheConnection) {
+  TempDir tmp;
+  const fs::path workspace = testing::make_workspace(tmp.path());
+  const fs::path database = workspace / DB_NAME;
+  const Connection connection = connect(database, true);
+  WriteTransaction transaction(connection);
+  // The file and write versions at offsets 18 and 19 turned to WAL, behind the
+  // connection's back.
+  {
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(18);
+    file.write("\x02\x02", 2);
+  }
+  EXPECT_EQ(outcome([&] { static_cast<void>(locked_identity(workspace, connection)); }),
+            "WAL-mode databases are not supported.");
 }
 
 TEST_F(StateDbTest, SqliteErrorCarriesOnlyAFixedPhrase) {

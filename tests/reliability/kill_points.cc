@@ -128,6 +128,14 @@ KillReport signal_at(const std::filesystem::path& strace, const KillTarget& targ
   return report;
 }
 
+corvane::testing::ToolResult run_with_fault(const std::filesystem::path& strace,
+                                            const KillTarget& target, const FaultPoint& point,
+                                            const std::filesystem::path& dir) {
+  const std::vector<std::string> fault = {
+      "-e", "inject=" + point.call + ":error=" + point.error + ":when=" + std::to_string(point.n)};
+  return run_traced(strace, target, point.call, fault, "/dev/null", dir);
+}
+
 std::vector<SignalPoint> sweep_points(const std::map<std::string, std::size_t>& counts,
                                       const std::vector<std::string>& signals,
                                       const Schedule& schedule) {

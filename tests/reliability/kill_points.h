@@ -88,6 +88,21 @@ struct SignalPoint {
 [[nodiscard]] KillReport signal_at(const std::filesystem::path& strace, const KillTarget& target,
                                    const std::vector<SignalPoint>& points);
 
+// One injected failure: the `n`-th call of `call` fails with `error` (an errno
+// name such as "EIO") without being made.
+struct FaultPoint {
+  std::string call;
+  std::size_t n = 0;
+  std::string error;
+};
+
+// Prepares a run of `target` in the empty directory `dir` and runs it once with the
+// failure of `point`; returns how it ended. The caller checks what it left.
+[[nodiscard]] corvane::testing::ToolResult run_with_fault(const std::filesystem::path& strace,
+                                                          const KillTarget& target,
+                                                          const FaultPoint& point,
+                                                          const std::filesystem::path& dir);
+
 // The points of a sweep: for each call of `calls`, every call number that
 // `schedule` picks up to the count of an undisturbed run, the signals of `signals`
 // taken in turn from one point to the next.

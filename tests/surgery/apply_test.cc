@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -116,6 +117,30 @@ TEST_F(ApplyTest, ARowChangedAfterTheSnapshotIsRefusedUnderTheLock) {
             "Native state changed before replacement.");
   EXPECT_EQ(row(), changed_value);
   EXPECT_FALSE(fs::exists(backups_));
+}
+
+// The KV copy is written while the backup writes its own files; a backup that
+// then refuses keeps nothing of the copy, as though the copy had waited for it.
+TEST_F(ApplyTest, ARefusedBackupKeepsNothingOfTheKvCopy) {
+  const ReplacementPreview record = preview_now();
+  const std::string original = corvane::testing::read_file(database());
+  bool copied = false;
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&](ApplyStep step) {
+    if (step == ApplyStep::Backup) {
+      corvane::testing::write_file(workspace_ / "workspace.json", R"({"folder":"file:///else"})");
+    }
+    if (step == ApplyStep::CopyKv) copied = true;
+  };
+  EXPECT_EQ(refusal([&] { return apply_now(record, REPLACEMENT, seams); }),
+            "Workspace metadata changed.");
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(corvane::testing::read_file(database()), original);
+  ASSERT_EQ(std::distance(fs::directory_iterator(backups_), fs::directory_iterator()), 1);
+  for (const auto& folder : fs::directory_iterator(backups_)) {
+    EXPECT_TRUE(fs::exists(folder.path() / "state.vscdb"));
+    EXPECT_FALSE(fs::exists(folder.path() / KV_COPY_NAME));
+  }
 }
 
 TEST_F(ApplyTest, ATouchedKvFileBetweenPreviewAndApplyIsAccepted) {

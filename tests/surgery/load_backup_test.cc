@@ -9,6 +9,7 @@
 
 #include "kv_readonly/conversation.h"
 #include "recover/backup.h"
+#include "recover/write_transaction.h"
 #include "support/workspace_builder.h"
 #include "surgery/replan.h"
 #include "surgery/surgery_fixture.h"
@@ -28,8 +29,10 @@ class LoadBackupTest : public SurgeryFixture {
 
   // A backup folder written as apply writes one, with `summary` as its summary.
   [[nodiscard]] fs::path backup_with(const std::string& modified, const Json& summary) const {
+    const recover::Connection source = recover::connect(workspace_ / recover::DB_NAME, true);
+    const recover::WriteTransaction transaction(source);
     const fs::path folder =
-        recover::make_backup(backups_, workspace_, identity_, row(), modified, summary);
+        recover::make_backup(backups_, workspace_, identity_, source, row(), modified, summary);
     copy_kv(kv_, folder, kv_manifest(kv_), kv_files(kv_));
     return folder;
   }
@@ -104,8 +107,10 @@ TEST_F(LoadBackupTest, ASummaryWithoutItsIdsFailsAtTheBoundary) {
 TEST_F(LoadBackupTest, ASummaryWithoutAKvManifestIsRefused) {
   Replan plan = plan_in(std::nullopt);
   context_plan::testing::remove_member(*plan.summary.as_object(), "kv_manifest");
-  const fs::path folder =
-      recover::make_backup(backups_, workspace_, identity_, row(), plan.state_value, plan.summary);
+  const recover::Connection source = recover::connect(workspace_ / recover::DB_NAME, true);
+  const recover::WriteTransaction transaction(source);
+  const fs::path folder = recover::make_backup(backups_, workspace_, identity_, source, row(),
+                                               plan.state_value, plan.summary);
   EXPECT_EQ(restore_outcome(folder), "Missing backup KV manifest.");
 }
 
