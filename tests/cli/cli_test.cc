@@ -319,6 +319,60 @@ TEST_P(FolderNamesTest, RecoverThenUndoBringsBackTheOriginalRow) {
   EXPECT_EQ(again.err, refused("Current native state is not the exact replacement value."));
 }
 
+// The arguments that bash gives a command line printed after `lead` in `out`, the
+// program's name dropped.
+std::vector<std::string> pasted(const std::string& out, const std::string& lead,
+                                const fs::path& scratch) {
+  const std::size_t at = out.find(lead);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + lead.size();
+  const std::string line = out.substr(start, out.find('\n', start) - start);
+  ToolRun run;
+  run.arguments = {"-c", "printf '%s\\0' " + line};
+  run.search_path = "/usr/bin:/bin";
+  const ToolResult result = corvane::testing::run_tool("/bin/bash", run, scratch);
+  std::vector<std::string> arguments;
+  std::string_view rest = result.out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    arguments.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return arguments;
+}
+
+// The commands printed for the next step name the workspace and folders by their
+// own bytes, so that they work when pasted into a shell.
+TEST_P(FolderNamesTest, PrintedCommandsWorkWhenPasted) {
+  const std::string source(SOURCE);
+  const ToolResult reviewed =
+      tool({"preview", workspace_.string(), source, "--backup-folder", folder_.string()});
+  ASSERT_EQ(reviewed.exit_code, 0) << reviewed.err;
+  // The closing lines name the command; the window's button is not mentioned.
+  const std::size_t closing = reviewed.out.find(
+      "\nTo back up and create the replacement, run:\n  corvane-recover recover ");
+  ASSERT_NE(closing, std::string::npos) << reviewed.out;
+  EXPECT_EQ(reviewed.out.find('\n', closing + 48), reviewed.out.size() - 1) << reviewed.out;
+  EXPECT_EQ(pasted(reviewed.out, "  corvane-recover ", scratch_),
+            (std::vector<std::string>{"recover", workspace_.string(), source, "--backup-folder",
+                                      folder_.string()}));
+  EXPECT_EQ(reviewed.out.find("Click Back up"), std::string::npos);
+
+  const ToolResult recovered =
+      tool({"recover", workspace_.string(), source, "--backup-folder", folder_.string(), "--yes"});
+  ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
+  const std::vector<std::string> undo =
+      pasted(recovered.out, "From a terminal: corvane-recover ", scratch_);
+  ASSERT_EQ(undo.size(), 5U) << recovered.out;
+  EXPECT_EQ(undo[0], "undo");
+  EXPECT_EQ(undo[1], workspace_.string());
+  EXPECT_EQ(undo[2], source);
+  EXPECT_EQ(fs::path(undo[3]).parent_path(), folder_ / ".quarantine-backups");
+  EXPECT_EQ(undo[4], "--apply");
+  const ToolResult undone = tool(undo);
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
+}
+
 TEST_P(FolderNamesTest, UndoesAQuarantineMadeByTheQuarantineProgram) {
   const std::string original = state();
   const ToolResult quarantined =

@@ -45,7 +45,7 @@ std::string describe(const Preview& plan) {
          "\nPrivate backup root: " + recover::path_text(plan.recovery_folder / BACKUP_ROOT_NAME);
 }
 
-std::string review_details(const Preview& plan) {
+std::string review_summary(const Preview& plan) {
   const recover::Json metadata = plan.result();
   return "Review your recovery plan\n\n" + describe(plan) +
          "\n\n"
@@ -60,8 +60,11 @@ std::string review_details(const Preview& plan) {
          "backup.\n"
          "Active conversations: " +
          member_text(metadata, "before_count") + " → " + member_text(metadata, "after_count") +
-         ".\n"
-         "Click Back up and recover to create the replacement.";
+         ".\n";
+}
+
+std::string review_details(const Preview& plan) {
+  return review_summary(plan) + "Click Back up and recover to create the replacement.";
 }
 
 std::string confirm_question(const Preview& plan) {

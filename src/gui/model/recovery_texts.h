@@ -52,9 +52,13 @@ inline constexpr std::string_view UNDO_UNAVAILABLE =
 // count ("unknown" when it has none) and the private backup root.
 [[nodiscard]] std::string describe(const Preview& plan);
 
-// The details of a reviewed plan: its description, what recovery does, the number
-// of subsequent exchanges and the context size, the conversation counts before and
-// after, and the next step.
+// The review of a plan: its description, what recovery does, the number of
+// subsequent exchanges and the context size, and the conversation counts before
+// and after, each line ending in a line break.
+[[nodiscard]] std::string review_summary(const Preview& plan);
+
+// The window's details of a reviewed plan: review_summary() and the next step, the
+// button to click.
 [[nodiscard]] std::string review_details(const Preview& plan);
 
 // The text of the "Back up and recover" question.
