@@ -83,7 +83,7 @@ std::string assessment_table(const std::vector<discovery::WorkspaceAssessment>& 
   for (const discovery::WorkspaceAssessment& assessment : shown) {
     const gui::WorkspaceRow cells = gui::workspace_row(assessment);
     std::vector<std::string> row(cells.begin(), cells.end());
-    row.push_back(recover::path_text(assessment.workspace.storage));
+    row.push_back(shell_path(assessment.workspace.storage));
     rows.push_back(std::move(row));
   }
   return text_table(columns, rows);
@@ -211,7 +211,7 @@ Report scan(const fs::path& workspace, std::int64_t threshold) {
       {"threshold", Json(threshold)},
       {"conversations", Json(std::move(conversations))},
   });
-  report.text = gui::scan_details(result.workspace, result.candidates.size()) + "\n";
+  report.text = gui::scan_details(result.workspace, result.candidates.size(), shell_path) + "\n";
   if (!lines.empty()) report.text += "\n" + lines;
   return report;
 }
@@ -219,7 +219,7 @@ Report scan(const fs::path& workspace, std::int64_t threshold) {
 Report preview(const fs::path& workspace, std::string_view conversation, const fs::path& folder) {
   const gui::Preview plan = reviewed(workspace, conversation, folder);
   // The terminal's next step is a command, where the window's is a button.
-  return Report{plan_json(plan), gui::review_summary(plan) +
+  return Report{plan_json(plan), gui::review_summary(plan, shell_path) +
                                      "\nTo back up and create the replacement, run:\n  "
                                      "corvane-recover recover " +
                                      shell_path(plan.scan.workspace) + " " +
@@ -234,7 +234,8 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
   recover::require(recover::current_operating_system() != recover::OperatingSystem::Windows,
                    gui::QUARANTINE_WINDOWS_REFUSAL);
   if (!yes) {
-    const bool confirmed = terminal.confirm && terminal.confirm(gui::confirm_question(plan));
+    const bool confirmed =
+        terminal.confirm && terminal.confirm(gui::confirm_question(plan, shell_path));
     recover::require(confirmed, NOT_CONFIRMED);
   }
   const gui::AppliedRecovery applied = gui::apply_preview(plan);
@@ -251,7 +252,7 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
       {"undo_available", Json(undo_possible)},
       {"result", result},
   });
-  report.text = gui::recovery_success_text(backup, undo_possible) + "\n";
+  report.text = gui::recovery_success_text(backup, undo_possible, shell_path) + "\n";
   if (undo_possible) {
     report.text += "From a terminal: " +
                    undo_command(plan.scan.workspace, plan.candidate.conversation, backup) + "\n";
@@ -278,7 +279,7 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
     token.workspace = workspace;
     token.conversation = std::string(conversation);
     token.backup = backup;
-    report.text = gui::undone_text(token) + "\n";
+    report.text = gui::undone_text(token, shell_path) + "\n";
   } else {
     report.text =
         "Backup verified, and the saved state is still exactly the recovered one: this "

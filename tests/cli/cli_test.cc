@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/shell_word.h"
 #include "gui/recovery_workspace.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
@@ -186,9 +187,10 @@ TEST_F(CliTest, RecoverAsksAndAnythingButYesChangesNothing) {
 }
 
 // The folders that hold the data root and the backups, named in UTF-8, in Latin-1
-// (not UTF-8) and in plain ASCII. Every path in an output is text, each byte that
-// does not decode as U+DC80 + byte; the tests read a path back the way a script
-// does (escaped_path()) and give its bytes to the next command.
+// (not UTF-8) and in plain ASCII. Every path in a JSON output is text, each byte
+// that does not decode as U+DC80 + byte; the tests read a path back the way a
+// script does (escaped_path()) and give its bytes to the next command. The text
+// output shows a path's own bytes, quoted for a shell (shell_path()).
 struct FolderNames {
   const char* name;
   std::string home;    // the folder holding the data root
@@ -244,13 +246,13 @@ TEST_P(FolderNamesTest, ReadOnlyCommandsWriteEachPathAsText) {
   const std::vector<Case> cases = {
       {{"discover", "--storage-root", root_.string(), "--all"},
        {{"storage_root", root_}, {"workspace_storage", workspace_}},
-       recover::path_text(workspace_)},
+       shell_path(workspace_)},
       {{"scan", workspace_.string()},
        {{"workspace_storage", workspace_}},
-       "Workspace storage: " + recover::path_text(workspace_) + "\n"},
+       "Workspace storage: " + shell_path(workspace_) + "\n"},
       {{"preview", workspace_.string(), source, "--backup-folder", folder_.string()},
        {{"workspace_storage", workspace_}, {"backup_root", backup_root}},
-       "Private backup root: " + recover::path_text(backup_root) + "\n"},
+       "Private backup root: " + shell_path(backup_root) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -307,8 +309,7 @@ TEST_P(FolderNamesTest, RecoverThenUndoBringsBackTheOriginalRow) {
   const ToolResult undone = tool(apply);
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
   EXPECT_TRUE(recover::utf8::valid(undone.out, true));
-  EXPECT_NE(undone.out.find("Backup kept at: " + recover::path_text(backup) + "\n"),
-            std::string::npos)
+  EXPECT_NE(undone.out.find("Backup kept at: " + shell_path(backup) + "\n"), std::string::npos)
       << undone.out;
   EXPECT_EQ(state(), original);
 
