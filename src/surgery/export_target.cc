@@ -9,6 +9,7 @@
 #include "recover/base/path_text.h"
 #include "recover/platform/file_status.h"
 #include "recover/platform/path_checks.h"
+#include "recover/platform/private_directory.h"
 #include "recover/workspace_paths.h"
 
 namespace corvane::surgery {
@@ -56,6 +57,7 @@ ExportTarget::ExportTarget(const fs::path& output, const fs::path& workspace_sto
   } catch (const std::system_error&) {
     throw recover::RecoveryError(EXPORT_FOLDER_UNUSABLE);
   }
+  require(recover::may_create_in(path_.parent_path()), EXPORT_FOLDER_UNUSABLE);
   require(!folder_->holds(path_.filename()), EXPORT_FILE_EXISTS);
 }
 

@@ -29,7 +29,7 @@ inline constexpr const char* EXPORT_NOT_A_FILE =
     "Name a file, not a folder, for the export; nothing was written.";
 
 // The refusal of an output folder that is missing, a link, not a folder, or one
-// this user may not read.
+// this user may not read, or not create entries in.
 inline constexpr const char* EXPORT_FOLDER_UNUSABLE =
     "The export folder must be an existing folder you may read and write; nothing was "
     "written.";
@@ -53,8 +53,9 @@ class ExportTarget {
   // above it, nearest first: one named BACKUP_ROOT_NAME, or one whose name begins
   // with BACKUP_PREFIX and that holds a manifest.json, refuses with
   // EXPORT_INSIDE_BACKUP, and one that holds a state.vscdb with
-  // EXPORT_INSIDE_STORAGE. Then opens the folder (EXPORT_FOLDER_UNUSABLE) and
-  // checks the name again there (EXPORT_FILE_EXISTS).
+  // EXPORT_INSIDE_STORAGE. Then opens the folder and requires that this user may
+  // create entries in it (EXPORT_FOLDER_UNUSABLE), and checks the name again there
+  // (EXPORT_FILE_EXISTS).
   ExportTarget(const std::filesystem::path& output, const std::filesystem::path& workspace_storage);
 
   // The normalised path of the file.

@@ -162,10 +162,10 @@ TEST_F(BackupsTest, ListsEachBackupAsItIsNow) {
     EXPECT_EQ(*backup.find("conversation"), Json(SOURCE));
     EXPECT_EQ(*backup.find("verified"), Json(e.refusal.is_null()));
     EXPECT_EQ(*backup.find("refusal"), e.refusal);
-    // The two recoveries stand, so each intact backup can be undone now, and a
-    // broken one cannot.
+    // The two recoveries stand, so each intact backup can be undone now, and the
+    // undo of a broken one stops at the same check.
     EXPECT_EQ(*backup.find("undoable"), Json(e.refusal.is_null()));
-    EXPECT_EQ(backup.find("undo_refusal")->is_null(), e.refusal.is_null());
+    EXPECT_EQ(*backup.find("undo_refusal"), e.refusal);
     EXPECT_TRUE(backup.find("made")->as_text() != nullptr);
   }
   EXPECT_EQ(root_files(), before);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,15 +96,26 @@ class ExportWriteTest : public ::testing::Test {
   fs::path workspace_;
 };
 
+}  // namespace
+}  // namespace corvane::cli
+
+namespace corvane::recover {
+// Test names and messages show the method's name.
+void PrintTo(NamingMethod method, std::ostream* out) {
+  *out << (method == NamingMethod::Unnamed ? "Unnamed" : "TemporaryEntry");
+}
+}  // namespace corvane::recover
+
+namespace corvane::cli {
+namespace {
+
 // Both ways of writing the file before it is named.
 class NamingTest : public ExportWriteTest, public ::testing::WithParamInterface<NamingMethod> {};
 
 INSTANTIATE_TEST_SUITE_P(Methods, NamingTest,
                          ::testing::Values(NamingMethod::Unnamed, NamingMethod::TemporaryEntry),
                          [](const ::testing::TestParamInfo<NamingMethod>& method) {
-                           return std::string(method.param == NamingMethod::Unnamed
-                                                  ? "Unnamed"
-                                                  : "TemporaryEntry");
+                           return ::testing::PrintToString(method.param);
                          });
 
 TEST_P(NamingTest, WritesOnlyTheNamedPrivateFile) {
@@ -197,25 +209,32 @@ TEST_P(NamingTest, AnExportKilledBeforeItsFileIsNamedLeavesNoFile) {
   EXPECT_EQ(export_to((out_ / "a.md").string()).exit_code, 0);
 }
 
-// A folder that "nobody" may write but not read is refused before anything is
-// written or read: the export cannot sync it, so it would not know its file kept.
-TEST_F(ExportWriteTest, AFolderThatCannotBeReadIsRefusedAndLeftEmpty) {
+// A folder of "nobody" that it may write but not read, or read but not write, is
+// refused before anything is written or read: the export could not sync the
+// first, so it would not know its file kept, and could not name a file in the
+// second.
+TEST_F(ExportWriteTest, AFolderThatCannotBeReadOrWrittenIsRefusedAndLeftEmpty) {
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
   ASSERT_EQ(::chown(out_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_EQ(::chmod(out_.c_str(), 0300), 0);
-  const auto outcome = corvane::testing::outcome_as_nobody([&] {
-    try {
-      static_cast<void>(surgery::export_to_file(workspace_, SOURCE, out_ / "a.md"));
-    } catch (const recover::RecoveryError& refusal) {
-      if (std::string(refusal.what()) != surgery::EXPORT_FOLDER_UNUSABLE) throw std::exception();
-      throw;
-    }
-  });
-  EXPECT_EQ(outcome, corvane::testing::Outcome::Refused);
-  ASSERT_EQ(::chmod(out_.c_str(), 0700), 0);
-  EXPECT_TRUE(fs::is_empty(out_));
+  for (const mode_t mode : {0300, 0500}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(out_.c_str(), mode), 0);
+    const auto outcome = corvane::testing::outcome_as_nobody([&] {
+      try {
+        static_cast<void>(surgery::export_to_file(workspace_, SOURCE, out_ / "a.md"));
+      } catch (const recover::RecoveryError& refusal) {
+        if (std::string(refusal.what()) != surgery::EXPORT_FOLDER_UNUSABLE) {
+          throw std::exception();
+        }
+        throw;
+      }
+    });
+    EXPECT_EQ(outcome, corvane::testing::Outcome::Refused);
+    ASSERT_EQ(::chmod(out_.c_str(), 0700), 0);
+    EXPECT_TRUE(fs::is_empty(out_));
+  }
 }
 
 // Outputs inside a backup folder or a workspace storage folder, each refused with
