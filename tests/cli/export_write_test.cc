@@ -235,6 +235,16 @@ TEST_F(ExportWriteTest, AFolderThatCannotBeReadOrWrittenIsRefusedAndLeftEmpty) {
     ASSERT_EQ(::chmod(out_.c_str(), 0700), 0);
     EXPECT_TRUE(fs::is_empty(out_));
   }
+  // Its own private folder takes the file, named by a user without privileges.
+  EXPECT_EQ(corvane::testing::outcome_as_nobody([&] {
+              static_cast<void>(surgery::export_to_file(workspace_, SOURCE, out_ / "a.md"));
+            }),
+            corvane::testing::Outcome::NoError);
+  EXPECT_EQ(entries(out_), std::vector<std::string>{"a.md"});
+  struct stat status {};
+  ASSERT_EQ(::stat((out_ / "a.md").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, nobody->pw_uid);
+  EXPECT_EQ(status.st_mode & 07777, 0600U);
 }
 
 // Outputs inside a backup folder or a workspace storage folder, each refused with
