@@ -76,6 +76,12 @@ class OwnEntry {
   OwnEntry& operator=(const OwnEntry&) = delete;
 
   void keep() { kept_ = true; }
+  // Removes the entry now, so that the folder's next sync covers its removal. Best
+  // effort: the file it names has another name by then.
+  void remove_now() {
+    static_cast<void>(::unlinkat(folder_, name_.c_str(), 0));
+    kept_ = true;
+  }
 
  private:
   int folder_;
@@ -159,7 +165,8 @@ void sync_named(int folder, const fs::path& name) {
     if (errno == EEXIST) return Published::NameTaken;
     fail_errno(errno, "link");
   }
-  // `entry` removes the temporary name; the file keeps its new one.
+  // The file keeps its new name.
+  entry.remove_now();
   return Published::Named;
 }
 
