@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/shell_word.h"
 #include "cli/text_table.h"
 #include "discovery/assessment.h"
 #include "discovery/issue.h"
@@ -82,7 +83,7 @@ std::string assessment_table(const std::vector<discovery::WorkspaceAssessment>& 
   for (const discovery::WorkspaceAssessment& assessment : shown) {
     const gui::WorkspaceRow cells = gui::workspace_row(assessment);
     std::vector<std::string> row(cells.begin(), cells.end());
-    row.push_back(recover::path_text(assessment.workspace.storage));
+    row.push_back(shell_path(assessment.workspace.storage));
     rows.push_back(std::move(row));
   }
   return text_table(columns, rows);
@@ -129,6 +130,19 @@ Json plan_json(const gui::Preview& plan) {
       {"backup_root", Json(recover::path_text(plan.recovery_folder / gui::BACKUP_ROOT_NAME))},
       {"plan", plan.result()},
   });
+}
+
+// The command that undoes a recovery from its backup folder, each argument quoted
+// for a shell.
+std::string undo_command(const fs::path& workspace, std::string_view conversation,
+                         const fs::path& backup) {
+  return "corvane-recover undo " + shell_path(workspace) + " " + shell_word(conversation) + " " +
+         shell_path(backup) + " --apply";
+}
+
+// One verdict line of a listed backup: "yes", or "no." and the sentence.
+std::string verdict(std::string_view question, const std::optional<std::string>& refusal) {
+  return "  " + std::string(question) + ": " + (refusal ? "no. " + *refusal : "yes") + "\n";
 }
 
 const std::string& text_member(const Json& object, std::string_view name) {
@@ -197,14 +211,20 @@ Report scan(const fs::path& workspace, std::int64_t threshold) {
       {"threshold", Json(threshold)},
       {"conversations", Json(std::move(conversations))},
   });
-  report.text = gui::scan_details(result.workspace, result.candidates.size()) + "\n";
+  report.text = gui::scan_details(result.workspace, result.candidates.size(), shell_path) + "\n";
   if (!lines.empty()) report.text += "\n" + lines;
   return report;
 }
 
 Report preview(const fs::path& workspace, std::string_view conversation, const fs::path& folder) {
   const gui::Preview plan = reviewed(workspace, conversation, folder);
-  return Report{plan_json(plan), gui::review_details(plan) + "\n"};
+  // The terminal's next step is a command, where the window's is a button.
+  return Report{plan_json(plan), gui::review_summary(plan, shell_path) +
+                                     "\nTo back up and create the replacement, run:\n  "
+                                     "corvane-recover recover " +
+                                     shell_path(plan.scan.workspace) + " " +
+                                     shell_word(plan.candidate.conversation) + " --backup-folder " +
+                                     shell_path(plan.recovery_folder) + "\n"};
 }
 
 Report recover(const fs::path& workspace, std::string_view conversation, const fs::path& folder,
@@ -214,7 +234,8 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
   recover::require(recover::current_operating_system() != recover::OperatingSystem::Windows,
                    gui::QUARANTINE_WINDOWS_REFUSAL);
   if (!yes) {
-    const bool confirmed = terminal.confirm && terminal.confirm(gui::confirm_question(plan));
+    const bool confirmed =
+        terminal.confirm && terminal.confirm(gui::confirm_question(plan, shell_path));
     recover::require(confirmed, NOT_CONFIRMED);
   }
   const gui::AppliedRecovery applied = gui::apply_preview(plan);
@@ -231,11 +252,10 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
       {"undo_available", Json(undo_possible)},
       {"result", result},
   });
-  report.text = gui::recovery_success_text(backup, undo_possible) + "\n";
+  report.text = gui::recovery_success_text(backup, undo_possible, shell_path) + "\n";
   if (undo_possible) {
-    report.text += "From a terminal: corvane-recover undo " +
-                   recover::path_text(plan.scan.workspace) + " " + plan.candidate.conversation +
-                   " " + backup_text + " --apply\n";
+    report.text += "From a terminal: " +
+                   undo_command(plan.scan.workspace, plan.candidate.conversation, backup) + "\n";
   }
   return report;
 }
@@ -259,7 +279,7 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
     token.workspace = workspace;
     token.conversation = std::string(conversation);
     token.backup = backup;
-    report.text = gui::undone_text(token) + "\n";
+    report.text = gui::undone_text(token, shell_path) + "\n";
   } else {
     report.text =
         "Backup verified, and the saved state is still exactly the recovered one: this "
@@ -273,16 +293,16 @@ Report export_markdown(const fs::path& workspace, std::string_view conversation,
   const surgery::ExportedFile exported =
       backup ? surgery::export_from_backup(workspace, conversation, *backup, output)
              : surgery::export_to_file(workspace, conversation, output);
-  const std::string path = recover::path_text(exported.output);
   Report report;
   report.json = Json(JsonObject{
-      {"output", Json(path)},
+      {"output", Json(recover::path_text(exported.output))},
       {"exchanges", Json(exported.exchanges)},
       {"summaries", Json(exported.summaries)},
       {"bytes", Json(exported.bytes)},
   });
   report.text = "Exported " + gui::export_counts(exported.exchanges, exported.summaries) + " to " +
-                path + ". Nothing in the workspace or its backups was changed.\n";
+                shell_path(exported.output) +
+                ". Nothing in the workspace or its backups was changed.\n";
   return report;
 }
 
@@ -297,8 +317,10 @@ Report backups(const fs::path& backup_root) {
   JsonArray rows;
   std::string blocks;
   std::size_t verified = 0;
+  std::size_t undoable = 0;
   for (const gui::ListedBackup& backup : listed) {
     if (!backup.refusal) ++verified;
+    if (!backup.undo_refusal) ++undoable;
     rows.push_back(Json(JsonObject{
         {"folder", Json(recover::path_text(backup.folder))},
         {"kind", Json(recover::kind_name(backup.kind))},
@@ -308,15 +330,25 @@ Report backups(const fs::path& backup_root) {
         {"conversation", optional_text(backup.conversation)},
         {"verified", Json(!backup.refusal.has_value())},
         {"refusal", optional_text(backup.refusal)},
+        {"undoable", Json(!backup.undo_refusal.has_value())},
+        {"undo_refusal", optional_text(backup.undo_refusal)},
     }));
-    blocks += "\n" + recover::path_text(backup.folder) + "\n";
+    blocks += "\n" + shell_path(backup.folder) + "\n";
     blocks += "  Kind: " + std::string(kind_text(backup.kind)) + "\n";
     blocks += "  Made: " + backup.made.value_or("unknown") + "\n";
-    blocks += "  Workspace: " + backup.workspace_storage.value_or("unknown");
+    blocks += "  Workspace: " + (backup.workspace_storage
+                                     ? shell_path(recover::text_path(*backup.workspace_storage))
+                                     : std::string("unknown"));
     if (backup.location) blocks += " (" + *backup.location + ")";
     blocks += "\n  Conversation: " + backup.conversation.value_or("unknown") + "\n";
-    blocks += backup.refusal ? "  Verifies now: no. " + *backup.refusal + "\n"
-                             : std::string("  Verifies now: yes\n");
+    blocks += verdict("Intact (matches its own manifest)", backup.refusal);
+    blocks += verdict("Can be undone now", backup.undo_refusal);
+    if (!backup.undo_refusal && backup.workspace_storage && backup.conversation) {
+      blocks += "  To undo: " +
+                undo_command(recover::text_path(*backup.workspace_storage), *backup.conversation,
+                             backup.folder) +
+                "\n";
+    }
   }
   Report report;
   const fs::path root = recover::checked_path(backup_root);
@@ -324,8 +356,9 @@ Report backups(const fs::path& backup_root) {
       {"backup_root", Json(recover::path_text(root))},
       {"backups", Json(std::move(rows))},
   });
-  report.text = gui::counted(listed.size(), "backup folder") + " in " + recover::path_text(root) +
-                ", " + std::to_string(verified) + " verifying now. Nothing was changed.\n" + blocks;
+  report.text = gui::counted(listed.size(), "backup folder") + " in " + shell_path(root) + ", " +
+                std::to_string(verified) + " intact, " + std::to_string(undoable) +
+                " can be undone now. Nothing was changed.\n" + blocks;
   return report;
 }
 

@@ -52,7 +52,7 @@ struct DiscoverOptions {
 [[nodiscard]] Report scan(const std::filesystem::path& workspace, std::int64_t threshold);
 
 // The review of a context recovery of `conversation`, with its backup in `folder`;
-// writes nothing.
+// writes nothing. The text ends with the command that makes the recovery.
 [[nodiscard]] Report preview(const std::filesystem::path& workspace, std::string_view conversation,
                              const std::filesystem::path& folder);
 
@@ -68,17 +68,22 @@ struct DiscoverOptions {
 [[nodiscard]] Report undo(const std::filesystem::path& workspace, std::string_view conversation,
                           const std::filesystem::path& backup, bool apply);
 
-// Writes the whole of `conversation` as Markdown to the new file `output`; reads
-// the workspace as a preview does, or with `backup` the verified backup folder of
-// its context recovery, and changes nothing in either.
+// Writes the whole of `conversation` as Markdown to the new file `output`, whole
+// or not at all; reads the workspace as a preview does, or with `backup` the
+// verified backup folder of its context recovery, and changes nothing in either.
+// An output inside a workspace storage folder or a backup folder is refused before
+// anything is read (surgery::ExportTarget).
 [[nodiscard]] Report export_markdown(const std::filesystem::path& workspace,
                                      std::string_view conversation,
                                      const std::filesystem::path& output,
                                      const std::optional<std::filesystem::path>& backup);
 
 // The backup folders under `backup_root`, each with its kind, when it was made,
-// its workspace and conversation, and whether it verifies now (else the sentence
-// of its first failure). Reads only.
+// its workspace and conversation, whether it is intact (it matches its own
+// manifest) and whether it can be undone now (the undo's own verification against
+// the workspace as it is), each verdict with the sentence of its first failing
+// check, and for one that can be undone the command that undoes it. Reads only.
+// The text shows paths by their own bytes, quoted for a shell (shell_path).
 [[nodiscard]] Report backups(const std::filesystem::path& backup_root);
 
 }  // namespace corvane::cli

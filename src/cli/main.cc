@@ -79,6 +79,12 @@ void add_target(CLI::App* command, Options& options) {
       ->required();
 }
 
+// Refuses an --output that ends in a separator: it names a folder, not the new file.
+std::string names_a_file(const std::string& value) {
+  const bool folder = !value.empty() && fs::path(value).filename().empty();
+  return folder ? "FILE names a folder" : "";
+}
+
 // The usage and one line naming what was wrong. Only a missing option is named;
 // other parser messages can repeat the arguments, which may hold paths.
 int usage_error(const CLI::App& app, const CLI::ParseError& error) {
@@ -191,7 +197,8 @@ int recover_main(int argc, char** argv) {
   export_command
       ->add_option("--output", options.output, "The new Markdown file (never overwritten).")
       ->required()
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(names_a_file);
   export_command
       ->add_option("--from-backup", options.from_backup,
                    "Read the conversation from this backup folder of its recovery instead.")

@@ -59,10 +59,10 @@ std::vector<const Json*> summary_nodes(const Json& exchange) {
   return found;
 }
 
-}  // namespace
-
-ConversationExport export_conversation(std::string_view value, std::string_view conversation_id,
-                                       const kv_readonly::ConversationRecords& records) {
+// The export of the conversation, its KV records `records`; none for a workspace
+// without a KV store.
+ConversationExport render(std::string_view value, std::string_view conversation_id,
+                          const kv_readonly::ConversationRecords* records) {
   const std::string source = recover::canonical_uuid(Json(conversation_id));
   const recover::StateValue state(value);
   const recover::Graph& graph = state.graph();
@@ -83,8 +83,12 @@ ConversationExport export_conversation(std::string_view value, std::string_view 
   const std::string created = date_of(conversation, "createdAtIso");
   const std::string last = date_of(conversation, "lastInteractedAtIso");
 
+  Json history = take_member(conversation, "chatHistory");
+  require(records != nullptr || !history_reads_store(history), HISTORY_NEEDS_STORE);
+  // Without a store, nothing saved_exchanges() reads comes from the records.
+  const kv_readonly::ConversationRecords none;
   const std::vector<Json> exchanges =
-      saved_exchanges(take_member(conversation, "chatHistory"), source, records);
+      saved_exchanges(std::move(history), source, records != nullptr ? *records : none);
 
   ConversationExport result;
   std::string sections;
@@ -118,6 +122,18 @@ ConversationExport export_conversation(std::string_view value, std::string_view 
   out.append("\n");
   if (!recover::is_strict_utf8(out)) throw recover::MalformedData("export has no UTF-8 form");
   return result;
+}
+
+}  // namespace
+
+ConversationExport export_conversation(std::string_view value, std::string_view conversation_id,
+                                       const kv_readonly::ConversationRecords& records) {
+  return render(value, conversation_id, &records);
+}
+
+ConversationExport export_inline_conversation(std::string_view value,
+                                              std::string_view conversation_id) {
+  return render(value, conversation_id, nullptr);
 }
 
 }  // namespace corvane::context_plan

@@ -42,4 +42,16 @@ struct ConversationExport {
     std::string_view value, std::string_view conversation_id,
     const kv_readonly::ConversationRecords& records);
 
+// The refusal of a history kept in the KV store, or pointing into it, when the
+// workspace has no KV store.
+inline constexpr const char* HISTORY_NEEDS_STORE =
+    "This conversation's history is kept in a KV store the workspace does not have.";
+
+// export_conversation() for a workspace without a KV store, whose conversations
+// keep their exchanges inline. Refuses with HISTORY_NEEDS_STORE, after the checks
+// of the conversation's identity, name and dates and before those of
+// saved_exchanges, when its history is kept in the store (history_reads_store).
+[[nodiscard]] ConversationExport export_inline_conversation(std::string_view value,
+                                                            std::string_view conversation_id);
+
 }  // namespace corvane::context_plan

@@ -1,5 +1,6 @@
 #include "context_plan/plan_history.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -102,6 +103,15 @@ std::vector<Json> saved_exchanges(Json inline_history, std::string_view source_i
   ItemResolver resolver(source_id, records);
   for (Json& item : *items) resolver.resolve(std::move(item), exchanges);
   return exchanges;
+}
+
+bool history_reads_store(const Json& inline_history) {
+  const recover::JsonArray* items = inline_history.as_array();
+  if (items == nullptr) return false;
+  if (items->empty()) return true;
+  return std::any_of(items->begin(), items->end(), [](const Json& item) {
+    return item.as_object() != nullptr && names(item.find("chatItemType"), POINTER);
+  });
 }
 
 }  // namespace corvane::context_plan

@@ -33,4 +33,10 @@ namespace corvane::context_plan {
     recover::Json inline_history, std::string_view source_id,
     const kv_readonly::ConversationRecords& records);
 
+// Whether reading the exchanges of `inline_history` (as saved_exchanges() takes
+// it) needs the KV records: an empty array, held whole in the store, or an array
+// with a pointer item. Anything else reads without them, or is refused by
+// saved_exchanges() without consulting them.
+[[nodiscard]] bool history_reads_store(const recover::Json& inline_history);
+
 }  // namespace corvane::context_plan

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -49,8 +50,13 @@ std::optional<std::string> read_limited(const fs::path& path, std::size_t limit)
 }
 
 std::string digest_file(const fs::path& path) {
+  return *digest_file_within(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::string> digest_file_within(const fs::path& path, std::uint64_t limit) {
   const ReadOnlyFile file(path);
   const std::uint64_t size = regular_file_status(file).size;
+  if (size > limit) return std::nullopt;
   std::vector<std::uint8_t> buffer(FILE_CHUNK);
   Sha256Stream sha;
   std::uint64_t done = 0;

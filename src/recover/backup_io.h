@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,5 +30,10 @@ namespace corvane::recover {
 // digest() of the whole content of the regular file `path`, read in chunks without
 // holding it in memory. The last component is not followed.
 [[nodiscard]] std::string digest_file(const std::filesystem::path& path);
+
+// digest_file() of a file of at most `limit` bytes, its size taken from the open
+// file before anything is read; nothing for a larger one, of which nothing is read.
+[[nodiscard]] std::optional<std::string> digest_file_within(const std::filesystem::path& path,
+                                                            std::uint64_t limit);
 
 }  // namespace corvane::recover

@@ -90,7 +90,11 @@ std::string verified_state_copy(const BackupManifest& backup, const WorkspaceIde
                                 const BackupRules& rules) {
   const fs::path copy = backup.folder / DB_NAME;
   no_companions(copy);
-  require(digest_file(copy) == backup.database_sha256, DATABASE_MISMATCH);
+  // The size the open file reports, holes included, so that a sparse copy is
+  // refused before it costs a read.
+  const std::optional<std::string> database = digest_file_within(copy, MAX_DATABASE_COPY_BYTES);
+  require(database.has_value(), DATABASE_COPY_TOO_LARGE);
+  require(*database == backup.database_sha256, DATABASE_MISMATCH);
   require(metadata_digest_is(backup.folder / WORKSPACE_NAME, expected.workspace_json_sha256),
           rules.metadata);
   std::string state_value = read_state(copy);

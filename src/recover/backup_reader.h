@@ -12,6 +12,7 @@
 // boundary.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,16 @@
 #include "recover/workspace_paths.h"
 
 namespace corvane::recover {
+
+// The folder that the window and corvane-recover keep their backup folders in,
+// inside the folder the person chose.
+inline constexpr std::string_view BACKUP_ROOT_NAME = ".quarantine-backups";
+
+// The largest database copy a backup folder may hold: the most that one read of
+// this program takes in, as the KV reader's total budget. A larger copy (a sparse
+// file included) is refused before any of it is read or hashed.
+inline constexpr std::uint64_t MAX_DATABASE_COPY_BYTES = std::uint64_t{1} << 30;
+inline constexpr const char* DATABASE_COPY_TOO_LARGE = "Backup database copy is too large.";
 
 // What one kind of recovery requires of its backups, and its refusal sentences.
 struct BackupRules {
@@ -62,7 +73,8 @@ struct BackupManifest {
                                                   const BackupRules& rules);
 
 // The state value of the folder's database copy, after no_companions() on it, its
-// digest database_sha256 ("Backup database hash mismatch."), the folder's
+// size at most MAX_DATABASE_COPY_BYTES (DATABASE_COPY_TOO_LARGE), its digest
+// database_sha256 ("Backup database hash mismatch."), the folder's
 // workspace.json digest `expected`'s (rules.metadata), and the value hashing to
 // original_value_sha256 (rules.original).
 [[nodiscard]] std::string verified_state_copy(const BackupManifest& backup,

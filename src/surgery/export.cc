@@ -1,19 +1,16 @@
 #include "surgery/export.h"
 
-#include <cerrno>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "context_plan/conversation_export.h"
 #include "kv_readonly/conversation.h"
-#include "recover/backup.h"
 #include "recover/base/errors.h"
 #include "recover/base/uuid.h"
+#include "recover/platform/background.h"
 #include "recover/platform/file_status.h"
-#include "recover/platform/path_checks.h"
-#include "recover/platform/private_directory.h"
 #include "recover/process_guard.h"
+#include "recover/state_db.h"
 #include "recover/workspace_paths.h"
 #include "surgery/kv_store.h"
 #include "surgery/load_backup.h"
@@ -27,78 +24,75 @@ using recover::require;
 namespace {
 
 constexpr const char* STATE_CHANGED_DURING_EXPORT = "Native state changed during export.";
-constexpr const char* NOT_PRIVATE =
-    "The export file could not be made private; nothing was written.";
+constexpr const char* KV_STORE_CHANGED = "KV store changed.";
 
-// `output` made absolute and normalised, where nothing is yet
-// (EXPORT_FILE_EXISTS), no link leads (checked_path's sentence) and outside the
-// workspace storage folder (EXPORT_INSIDE_STORAGE).
-fs::path new_file_path(const fs::path& output, const fs::path& workspace_storage) {
-  require(!recover::status_no_follow(output).has_value(), EXPORT_FILE_EXISTS);
-  fs::path target = recover::checked_path(output);
-  require(!recover::lies_within(target, recover::checked_path(workspace_storage)),
-          EXPORT_INSIDE_STORAGE);
-  return target;
+// Whether nothing is where the workspace's KV store would be.
+[[nodiscard]] bool without_store(const fs::path& workspace_storage) {
+  return !recover::status_no_follow(kv_root(workspace_storage)).has_value();
 }
 
-// Writes `text` to the new file `output`. A file made here and not completed is
-// removed again; any other entry is left alone.
-void write_new_file(const fs::path& output, const std::string& text) {
-  bool created = false;
-  const auto remove_own = [&] {
-    std::error_code ignored;
-    if (created) fs::remove(output, ignored);
-  };
-  try {
-    recover::secure_file(output, text, &created);
-  } catch (const std::system_error& error) {
-    remove_own();
-    // Another entry took the name after it was checked.
-    if (!created && error.code() == std::errc::file_exists) {
-      throw recover::RecoveryError(EXPORT_FILE_EXISTS);
-    }
-    throw;
-  } catch (const recover::RecoveryError&) {
-    remove_own();
-    throw recover::RecoveryError(NOT_PRIVATE);
-  } catch (...) {
-    remove_own();
-    throw;
-  }
-  recover::sync_dir(output.has_parent_path() ? output.parent_path() : fs::path("."));
-}
-
-}  // namespace
-
-ExportedFile export_to_file(const fs::path& workspace_storage, std::string_view conversation,
-                            const fs::path& output) {
-  return export_to_file(workspace_storage, conversation, output, [] {});
-}
-
-ExportedFile export_to_file(const fs::path& workspace_storage, std::string_view conversation,
-                            const fs::path& output, const std::function<void()>& after_render) {
-  const std::string source = recover::canonical_uuid(recover::Json(conversation));
-  const fs::path target = new_file_path(output, workspace_storage);
-
+// The conversation of a workspace with a KV store, read as a preview reads it.
+context_plan::ConversationExport render_with_store(const fs::path& workspace_storage,
+                                                   const std::string& source,
+                                                   const ExportSeams& seams) {
   std::optional<context_plan::ConversationExport> rendered;
   static_cast<void>(read_consistently(
       workspace_storage, source,
       [&](const std::string& state_value, const kv_readonly::ConversationRecords& records,
           const KvManifest& /*manifest*/) {
         rendered = context_plan::export_conversation(state_value, source, records);
-        after_render();
+        if (seams.after_render) seams.after_render();
       },
       STATE_CHANGED_DURING_EXPORT));
+  return std::move(*rendered);
+}
 
-  write_new_file(target, rendered->markdown);
-  return ExportedFile{target, rendered->exchanges, rendered->summaries, rendered->markdown.size()};
+// The conversation of a workspace without a KV store, from its state value alone.
+context_plan::ConversationExport render_inline(const fs::path& workspace_storage,
+                                               const std::string& source,
+                                               const ExportSeams& seams) {
+  recover::assert_app_closed();
+  const auto [storage, identity] = recover::inspect_workspace(workspace_storage);
+  const fs::path database = storage / recover::DB_NAME;
+  require(without_store(storage), KV_STORE_CHANGED);
+  const std::string state_value = recover::read_state(database);
+  context_plan::ConversationExport rendered =
+      context_plan::export_inline_conversation(state_value, source);
+  if (seams.after_render) seams.after_render();
+
+  require(without_store(storage), KV_STORE_CHANGED);
+  require(recover::read_state(database) == state_value, STATE_CHANGED_DURING_EXPORT);
+  check_identity(storage, identity);
+  recover::assert_app_closed();
+  return rendered;
+}
+
+ExportedFile exported(const ExportTarget& target,
+                      const context_plan::ConversationExport& rendered) {
+  return ExportedFile{target.path(), rendered.exchanges, rendered.summaries,
+                      rendered.markdown.size()};
+}
+
+}  // namespace
+
+ExportedFile export_to_file(const fs::path& workspace_storage, std::string_view conversation,
+                            const fs::path& output, const ExportSeams& seams) {
+  const std::string source = recover::canonical_uuid(recover::Json(conversation));
+  const ExportTarget target(output, workspace_storage);
+  const context_plan::ConversationExport rendered =
+      without_store(workspace_storage) ? render_inline(workspace_storage, source, seams)
+                                       : render_with_store(workspace_storage, source, seams);
+  target.write(rendered.markdown, seams);
+  return exported(target, rendered);
 }
 
 ExportedFile export_from_backup(const fs::path& workspace_storage, std::string_view conversation,
-                                const fs::path& backup, const fs::path& output) {
+                                const fs::path& backup, const fs::path& output,
+                                const ExportSeams& seams) {
   const std::string source = recover::canonical_uuid(recover::Json(conversation));
-  const fs::path target = new_file_path(output, workspace_storage);
-  require(!recover::lies_within(target, recover::checked_path(backup)), EXPORT_INSIDE_BACKUP);
+  const ExportTarget target(output, workspace_storage);
+  require(!recover::lies_within(target.path(), recover::checked_path(backup)),
+          EXPORT_INSIDE_BACKUP);
   recover::assert_app_closed();
 
   const auto [storage, identity] = recover::inspect_workspace(workspace_storage);
@@ -108,12 +102,13 @@ ExportedFile export_from_backup(const fs::path& workspace_storage, std::string_v
   const KvFiles copy_files = kv_files(copy);
   const context_plan::ConversationExport rendered = context_plan::export_conversation(
       loaded.state_value, source, kv_readonly::read_conversation(copy, source));
+  if (seams.after_render) seams.after_render();
   kv_unchanged(copy, manifest, copy_files);
   check_identity(storage, identity);
   recover::assert_app_closed();
 
-  write_new_file(target, rendered.markdown);
-  return ExportedFile{target, rendered.exchanges, rendered.summaries, rendered.markdown.size()};
+  target.write(rendered.markdown, seams);
+  return exported(target, rendered);
 }
 
 }  // namespace corvane::surgery

@@ -1,12 +1,15 @@
 // End-to-end tests of `corvane-recover backups` on a backup root holding real
 // backups made by the two programs: each listed with its kind, workspace and
-// conversation, and verified now as its undo would verify it; a changed file and
-// wrong permissions each reported with the sentence of the first check they fail,
-// and nothing changed.
+// conversation, verified against its own manifest, and checked as its undo would
+// find the workspace now; a changed file, wrong permissions and an oversized
+// database copy each reported with the sentence of the first check they fail, a
+// backup whose recovery was already undone as intact but not undoable, and
+// nothing changed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "gui/recovery_workspace.h"
+#include "recover/backup_reader.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
 #include "recover/workspace_paths.h"
@@ -81,8 +85,14 @@ class BackupsTest : public ::testing::Test {
   [[nodiscard]] std::map<std::string, std::pair<std::string, fs::perms>> root_files() const {
     std::map<std::string, std::pair<std::string, fs::perms>> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
-      files[entry.path().string()] = {entry.is_regular_file() ? read_file(entry.path()) : "",
-                                      entry.status().permissions()};
+      // A large (sparse) file by its size, so that the test never reads it.
+      std::string content;
+      if (entry.is_regular_file()) {
+        content = entry.file_size() > (std::uintmax_t{1} << 20)
+                      ? "size " + std::to_string(entry.file_size())
+                      : read_file(entry.path());
+      }
+      files[entry.path().string()] = {content, entry.status().permissions()};
     }
     return files;
   }
@@ -115,13 +125,16 @@ TEST_F(BackupsTest, ListsEachBackupAsItIsNow) {
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
   corvane::testing::write_file(root_ / "notes.txt", "not a backup");
+  // A sparse database copy past the cap is refused before it is read.
+  const fs::path large = private_copy(context, "quarantine-~large");
+  fs::resize_file(large / recover::DB_NAME, recover::MAX_DATABASE_COPY_BYTES + 1);
 
   const auto before = root_files();
   const ToolResult listed = run(PROGRAM, {"backups", root_.string(), "--json"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   const Json report = recover::load_json(listed.out);
   const recover::JsonArray& backups = *report.find("backups")->as_array();
-  ASSERT_EQ(backups.size(), 4U) << listed.out;
+  ASSERT_EQ(backups.size(), 5U) << listed.out;
 
   std::map<std::string, const Json*> by_folder;
   for (const Json& backup : backups) by_folder[*backup.find("folder")->as_text()] = &backup;
@@ -137,6 +150,7 @@ TEST_F(BackupsTest, ListsEachBackupAsItIsNow) {
       {changed, "context", context_workspace, Json("Backup workspace metadata mismatch.")},
       {open_to_all, "quarantine", quarantine_workspace,
        Json("Backup directory must be owned by this user with mode 0700.")},
+      {large, "context", context_workspace, Json(recover::DATABASE_COPY_TOO_LARGE)},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.folder.string());
@@ -148,6 +162,10 @@ TEST_F(BackupsTest, ListsEachBackupAsItIsNow) {
     EXPECT_EQ(*backup.find("conversation"), Json(SOURCE));
     EXPECT_EQ(*backup.find("verified"), Json(e.refusal.is_null()));
     EXPECT_EQ(*backup.find("refusal"), e.refusal);
+    // The two recoveries stand, so each intact backup can be undone now, and the
+    // undo of a broken one stops at the same check.
+    EXPECT_EQ(*backup.find("undoable"), Json(e.refusal.is_null()));
+    EXPECT_EQ(*backup.find("undo_refusal"), e.refusal);
     EXPECT_TRUE(backup.find("made")->as_text() != nullptr);
   }
   EXPECT_EQ(root_files(), before);
@@ -156,11 +174,51 @@ TEST_F(BackupsTest, ListsEachBackupAsItIsNow) {
   // the one listed by default.
   const ToolResult text = run(PROGRAM, {"backups", "--storage-root", storage_.string()});
   ASSERT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_TRUE(text.out.starts_with("4 backup folders in " + recover::path_text(root_) +
-                                   ", 2 verifying now. Nothing was changed.\n"))
+  EXPECT_TRUE(text.out.starts_with("5 backup folders in " + recover::path_text(root_) +
+                                   ", 2 intact, 2 can be undone now. Nothing was changed.\n"))
       << text.out;
-  EXPECT_NE(text.out.find("  Verifies now: no. Backup workspace metadata mismatch.\n"),
+  EXPECT_NE(text.out.find("  Intact (matches its own manifest): no. Backup workspace metadata "
+                          "mismatch.\n"),
             std::string::npos);
+  EXPECT_NE(text.out.find("  Intact (matches its own manifest): yes\n  Can be undone now: yes\n"
+                          "  To undo: corvane-recover undo " +
+                          recover::path_text(context_workspace) + " " + std::string(SOURCE) + " " +
+                          recover::path_text(context) + " --apply\n"),
+            std::string::npos)
+      << text.out;
+}
+
+// A backup that still matches its manifest cannot be undone once the workspace's
+// row is no longer the recovery's: the second verdict is the undo's own.
+TEST_F(BackupsTest, AnIntactBackupIsNotUndoableOnceTheRowChanged) {
+  const fs::path context_workspace = workspace('a');
+  const fs::path context =
+      backup_of(run(PROGRAM, {"recover", context_workspace.string(), std::string(SOURCE),
+                              "--backup-folder", root_.string(), "--yes", "--json"}));
+  const ToolResult undone = run(PROGRAM, {"undo", context_workspace.string(), std::string(SOURCE),
+                                          context.string(), "--apply"});
+  ASSERT_EQ(undone.exit_code, 0) << undone.err;
+
+  const ToolResult listed = run(PROGRAM, {"backups", root_.string(), "--json"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const Json report = recover::load_json(listed.out);
+  const recover::JsonArray& backups = *report.find("backups")->as_array();
+  ASSERT_EQ(backups.size(), 1U);
+  const char* const not_replacement = "Current native state is not the exact replacement value.";
+  EXPECT_EQ(*backups[0].find("verified"), Json(true));
+  EXPECT_EQ(*backups[0].find("undoable"), Json(false));
+  EXPECT_EQ(*backups[0].find("undo_refusal"), Json(not_replacement));
+
+  // The undo itself says the same.
+  const ToolResult again =
+      run(PROGRAM, {"undo", context_workspace.string(), std::string(SOURCE), context.string()});
+  EXPECT_EQ(again.err, std::string("Recovery refused: ") + not_replacement + "\n");
+  const ToolResult text = run(PROGRAM, {"backups", root_.string()});
+  EXPECT_NE(text.out.find("  Intact (matches its own manifest): yes\n  Can be undone now: no. " +
+                          std::string(not_replacement) + "\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("To undo:"), std::string::npos);
 }
 
 TEST_F(BackupsTest, RefusesARootThatIsNotAFolder) {

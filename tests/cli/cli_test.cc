@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/shell_word.h"
 #include "gui/recovery_workspace.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
@@ -186,9 +187,10 @@ TEST_F(CliTest, RecoverAsksAndAnythingButYesChangesNothing) {
 }
 
 // The folders that hold the data root and the backups, named in UTF-8, in Latin-1
-// (not UTF-8) and in plain ASCII. Every path in an output is text, each byte that
-// does not decode as U+DC80 + byte; the tests read a path back the way a script
-// does (escaped_path()) and give its bytes to the next command.
+// (not UTF-8) and in plain ASCII. Every path in a JSON output is text, each byte
+// that does not decode as U+DC80 + byte; the tests read a path back the way a
+// script does (escaped_path()) and give its bytes to the next command. The text
+// output shows a path's own bytes, quoted for a shell (shell_path()).
 struct FolderNames {
   const char* name;
   std::string home;    // the folder holding the data root
@@ -244,13 +246,13 @@ TEST_P(FolderNamesTest, ReadOnlyCommandsWriteEachPathAsText) {
   const std::vector<Case> cases = {
       {{"discover", "--storage-root", root_.string(), "--all"},
        {{"storage_root", root_}, {"workspace_storage", workspace_}},
-       recover::path_text(workspace_)},
+       shell_path(workspace_)},
       {{"scan", workspace_.string()},
        {{"workspace_storage", workspace_}},
-       "Workspace storage: " + recover::path_text(workspace_) + "\n"},
+       "Workspace storage: " + shell_path(workspace_) + "\n"},
       {{"preview", workspace_.string(), source, "--backup-folder", folder_.string()},
        {{"workspace_storage", workspace_}, {"backup_root", backup_root}},
-       "Private backup root: " + recover::path_text(backup_root) + "\n"},
+       "Private backup root: " + shell_path(backup_root) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -307,8 +309,7 @@ TEST_P(FolderNamesTest, RecoverThenUndoBringsBackTheOriginalRow) {
   const ToolResult undone = tool(apply);
   EXPECT_EQ(undone.exit_code, 0) << undone.err;
   EXPECT_TRUE(recover::utf8::valid(undone.out, true));
-  EXPECT_NE(undone.out.find("Backup kept at: " + recover::path_text(backup) + "\n"),
-            std::string::npos)
+  EXPECT_NE(undone.out.find("Backup kept at: " + shell_path(backup) + "\n"), std::string::npos)
       << undone.out;
   EXPECT_EQ(state(), original);
 
@@ -317,6 +318,60 @@ TEST_P(FolderNamesTest, RecoverThenUndoBringsBackTheOriginalRow) {
   const ToolResult again = tool(apply);
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_EQ(again.err, refused("Current native state is not the exact replacement value."));
+}
+
+// The arguments that bash gives a command line printed after `lead` in `out`, the
+// program's name dropped.
+std::vector<std::string> pasted(const std::string& out, const std::string& lead,
+                                const fs::path& scratch) {
+  const std::size_t at = out.find(lead);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + lead.size();
+  const std::string line = out.substr(start, out.find('\n', start) - start);
+  ToolRun run;
+  run.arguments = {"-c", "printf '%s\\0' " + line};
+  run.search_path = "/usr/bin:/bin";
+  const ToolResult result = corvane::testing::run_tool("/bin/bash", run, scratch);
+  std::vector<std::string> arguments;
+  std::string_view rest = result.out;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    arguments.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return arguments;
+}
+
+// The commands printed for the next step name the workspace and folders by their
+// own bytes, so that they work when pasted into a shell.
+TEST_P(FolderNamesTest, PrintedCommandsWorkWhenPasted) {
+  const std::string source(SOURCE);
+  const ToolResult reviewed =
+      tool({"preview", workspace_.string(), source, "--backup-folder", folder_.string()});
+  ASSERT_EQ(reviewed.exit_code, 0) << reviewed.err;
+  // The closing lines name the command; the window's button is not mentioned.
+  const std::size_t closing = reviewed.out.find(
+      "\nTo back up and create the replacement, run:\n  corvane-recover recover ");
+  ASSERT_NE(closing, std::string::npos) << reviewed.out;
+  EXPECT_EQ(reviewed.out.find('\n', closing + 48), reviewed.out.size() - 1) << reviewed.out;
+  EXPECT_EQ(pasted(reviewed.out, "  corvane-recover ", scratch_),
+            (std::vector<std::string>{"recover", workspace_.string(), source, "--backup-folder",
+                                      folder_.string()}));
+  EXPECT_EQ(reviewed.out.find("Click Back up"), std::string::npos);
+
+  const ToolResult recovered =
+      tool({"recover", workspace_.string(), source, "--backup-folder", folder_.string(), "--yes"});
+  ASSERT_EQ(recovered.exit_code, 0) << recovered.err;
+  const std::vector<std::string> undo =
+      pasted(recovered.out, "From a terminal: corvane-recover ", scratch_);
+  ASSERT_EQ(undo.size(), 5U) << recovered.out;
+  EXPECT_EQ(undo[0], "undo");
+  EXPECT_EQ(undo[1], workspace_.string());
+  EXPECT_EQ(undo[2], source);
+  EXPECT_EQ(fs::path(undo[3]).parent_path(), folder_ / ".quarantine-backups");
+  EXPECT_EQ(undo[4], "--apply");
+  const ToolResult undone = tool(undo);
+  EXPECT_EQ(undone.exit_code, 0) << undone.err;
 }
 
 TEST_P(FolderNamesTest, UndoesAQuarantineMadeByTheQuarantineProgram) {

@@ -192,11 +192,13 @@ TEST_F(ExportTest, AStoreChangedDuringTheExportLeavesNoFile) {
   const fs::path output = tmp_ / "changed.md";
   const fs::path store = workspace_ / surgery::KV_STORE_PARENT / surgery::KV_STORE_NAME;
   try {
-    static_cast<void>(surgery::export_to_file(workspace_, SOURCE, output, [&] {
+    surgery::ExportSeams seams;
+    seams.after_render = [&] {
       corvane::testing::LevelDbStore writer(store);
       writer.put("metadata:late", "{}");
       writer.close();
-    }));
+    };
+    static_cast<void>(surgery::export_to_file(workspace_, SOURCE, output, seams));
     ADD_FAILURE() << "the export was not refused";
   } catch (const recover::RecoveryError& refusal) {
     EXPECT_EQ(std::string(refusal.what()), "KV store changed.");

@@ -116,5 +116,52 @@ TEST(ConversationExport, RefusesWhatItCannotShowFaithfully) {
   }
 }
 
+// A workspace without a KV store: inline histories export exactly as with one, and
+// a history that the store would hold is refused with its own sentence, after the
+// checks of the conversation itself.
+TEST(InlineConversationExport, ReadsInlineHistoriesAndRefusesStoredOnes) {
+  struct Case {
+    const char* what;
+    void (*change)(Scenario&);
+    const char* sentence;  // nullptr: exported as export_conversation() exports it
+  };
+  const std::vector<Case> cases = {
+      {"an inline history", [](Scenario&) {}, nullptr},
+      {"a history kept whole in the store", [](Scenario& s) { s.move_history_to_records(); },
+       HISTORY_NEEDS_STORE},
+      {"a history of pointers",
+       [](Scenario& s) {
+         recover::JsonArray history = history_of(2, {});
+         history.push_back(
+             recover::Json(recover::JsonObject{{"chatItemType", recover::Json("exchange-pointer")},
+                                               {"exchangeUuid", recover::Json("e-1")}}));
+         set_member(s.source, "chatHistory", recover::Json(std::move(history)));
+       },
+       HISTORY_NEEDS_STORE},
+      {"a name that is not text, before the history",
+       [](Scenario& s) {
+         s.move_history_to_records();
+         set_member(s.source, "name", 42);
+       },
+       "Invalid conversation name."},
+      {"a history that is no array",
+       [](Scenario& s) { set_member(s.source, "chatHistory", recover::Json("text")); },
+       "Unsupported history format."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario scenario;
+    c.change(scenario);
+    const std::string value = scenario.state_value();
+    if (c.sentence == nullptr) {
+      EXPECT_EQ(export_inline_conversation(value, scenario.source_id).markdown,
+                exported(scenario).markdown);
+    } else {
+      EXPECT_EQ(refusal([&] { return export_inline_conversation(value, scenario.source_id); }),
+                c.sentence);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::context_plan::testing

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "discovery/storage_roots.h"
+#include "gui/model/recovery.h"
 #include "gui/model/recovery_records.h"
 #include "gui/model/texts.h"
 #include "recover/backup.h"
@@ -136,10 +137,28 @@ ListedBackup read_record(const fs::path& folder,
   return entry;
 }
 
+// The undo's verification of `entry`'s folder against the workspace now.
+void verify_undo(ListedBackup& entry, const std::optional<recover::WorkspaceIdentity>& identity) {
+  if (!identity || !entry.conversation) {
+    entry.undo_refusal = entry.refusal.value_or(std::string(JOB_FAILURE));
+    return;
+  }
+  try {
+    static_cast<void>(undo_from_backup(recover::text_path(identity->workspace_storage),
+                                       *entry.conversation, entry.folder,
+                                       recover::RestoreMode::VerifyOnly));
+  } catch (const recover::RecoveryError& refusal) {
+    entry.undo_refusal = refusal.what();
+  } catch (...) {
+    entry.undo_refusal = std::string(JOB_FAILURE);
+  }
+}
+
 ListedBackup examine(const fs::path& folder) {
   std::optional<recover::WorkspaceIdentity> identity;
   ListedBackup entry = read_record(folder, identity);
   verify(entry, identity);
+  verify_undo(entry, identity);
   return entry;
 }
 

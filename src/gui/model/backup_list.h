@@ -32,6 +32,10 @@ struct ListedBackup {
   std::optional<std::string> location;
   // The sentence of the first check it fails now; nothing when it verifies.
   std::optional<std::string> refusal;
+  // The sentence of the first check that an undo of it would fail now, against
+  // the workspace and conversation its manifest records; nothing when it could be
+  // undone now.
+  std::optional<std::string> undo_refusal;
 };
 
 // Every folder whose name starts with the backup prefix directly under
@@ -41,7 +45,13 @@ struct ListedBackup {
 // record of its workspace, conversation and identity, as the undo of its kind
 // verifies it (the folder and files private, the manifest, the digest of every
 // file, the KV copy of a context recovery, and the recovery planned again from the
-// copy); a failure that is not a refusal is listed with JOB_FAILURE.
+// copy); a failure that is not a refusal is listed with JOB_FAILURE. Each is then
+// checked as its undo would find it now, by the undo's own verification that
+// writes nothing (undo_from_backup with RestoreMode::VerifyOnly, on the workspace
+// and conversation its manifest records): the workspace's identity, the current
+// row exactly the recovery's value, and for a context recovery the KV store
+// unchanged. A folder whose manifest records no workspace or conversation cannot
+// be undone, for the reason it does not verify.
 //
 // Runs the process guard first. Refuses a root with a link in its path
 // (checked_path's sentence), one that is not a directory (BACKUP_ROOT_MISSING) and

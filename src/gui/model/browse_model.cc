@@ -67,9 +67,9 @@ std::string no_candidates_message() {
   return std::string(NO_CANDIDATES) + "\n" + std::string(NO_CANDIDATES_DETAIL);
 }
 
-std::string scan_details(const std::filesystem::path& workspace, std::size_t candidates) {
-  return "Workspace storage: " + recover::path_text(workspace) + "\n" +
-         counted(candidates, "canonical UUID") +
+std::string scan_details(const std::filesystem::path& workspace, std::size_t candidates,
+                         PathShown shown) {
+  return "Workspace storage: " + shown(workspace) + "\n" + counted(candidates, "canonical UUID") +
          ". No conversation titles or history bodies are displayed.";
 }
 

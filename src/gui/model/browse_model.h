@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "gui/model/path_shown.h"
+#include "recover/base/path_text.h"
+
 namespace corvane::gui {
 
 // Status sentences of finding, checking and scanning workspaces.
@@ -58,8 +61,10 @@ inline constexpr std::string_view RECOVERY_SUFFIX = "-recovery";
 // The two lines shown when a check found no large histories.
 [[nodiscard]] std::string no_candidates_message();
 
-// The details line under a scan: the scanned path and how many identifiers it lists.
+// The details line under a scan: the scanned path, shown by `shown`, and how many
+// identifiers it lists.
 [[nodiscard]] std::string scan_details(const std::filesystem::path& workspace,
-                                       std::size_t candidates);
+                                       std::size_t candidates,
+                                       PathShown shown = recover::path_text);
 
 }  // namespace corvane::gui

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "discovery/scan.h"
+#include "recover/backup_reader.h"
 #include "recover/base/json.h"
 #include "recover/recovery_kind.h"
 #include "recover/workspace_paths.h"
@@ -18,7 +19,7 @@
 namespace corvane::gui {
 
 // The name of the backup root inside the chosen backup folder.
-inline constexpr std::string_view BACKUP_ROOT_NAME = ".quarantine-backups";
+inline constexpr std::string_view BACKUP_ROOT_NAME = recover::BACKUP_ROOT_NAME;
 
 // A reviewed recovery plan.
 struct Preview {

@@ -37,17 +37,17 @@ std::string group_thousands(std::string_view digits) {
   return sign + grouped;
 }
 
-std::string describe(const Preview& plan) {
+std::string describe(const Preview& plan, PathShown shown) {
   const auto& count = plan.candidate.history_count;
-  return "Workspace storage: " + recover::path_text(plan.scan.workspace) +
+  return "Workspace storage: " + shown(plan.scan.workspace) +
          "\nConversation UUID: " + plan.candidate.conversation +
          "\nStored history count: " + (count ? std::to_string(*count) : std::string("unknown")) +
-         "\nPrivate backup root: " + recover::path_text(plan.recovery_folder / BACKUP_ROOT_NAME);
+         "\nPrivate backup root: " + shown(plan.recovery_folder / BACKUP_ROOT_NAME);
 }
 
-std::string review_details(const Preview& plan) {
+std::string review_summary(const Preview& plan, PathShown shown) {
   const recover::Json metadata = plan.result();
-  return "Review your recovery plan\n\n" + describe(plan) +
+  return "Review your recovery plan\n\n" + describe(plan, shown) +
          "\n\n"
          "No changes have been made. Recovery saves the complete original database and "
          "conversation KV store in a private backup, then creates a new recovered thread.\n"
@@ -60,12 +60,15 @@ std::string review_details(const Preview& plan) {
          "backup.\n"
          "Active conversations: " +
          member_text(metadata, "before_count") + " → " + member_text(metadata, "after_count") +
-         ".\n"
-         "Click Back up and recover to create the replacement.";
+         ".\n";
 }
 
-std::string confirm_question(const Preview& plan) {
-  return describe(plan) +
+std::string review_details(const Preview& plan) {
+  return review_summary(plan) + "Click Back up and recover to create the replacement.";
+}
+
+std::string confirm_question(const Preview& plan, PathShown shown) {
+  return describe(plan, shown) +
          "\n\n"
          "We will back up the complete original database and KV store, then replace the "
          "original in the active history list with a new recovered thread. It contains the "
@@ -77,7 +80,8 @@ std::string confirm_question(const Preview& plan) {
          "Back up and recover this conversation?";
 }
 
-std::string recovery_success_text(const std::filesystem::path& backup, bool undo_possible) {
+std::string recovery_success_text(const std::filesystem::path& backup, bool undo_possible,
+                                  PathShown shown) {
   return "Recovery complete. Your backup is saved.\n"
          "\n"
          "Next, check your recovered conversation:\n"
@@ -90,8 +94,7 @@ std::string recovery_success_text(const std::filesystem::path& backup, bool undo
          "model request or tool action was sent by the recovery app.\n"
          "If it is still missing, keep your backup and contact support.\n"
          "Backup location: " +
-         recover::path_text(backup) + "\n\n" +
-         std::string(undo_possible ? UNDO_AVAILABLE : UNDO_UNAVAILABLE);
+         shown(backup) + "\n\n" + std::string(undo_possible ? UNDO_AVAILABLE : UNDO_UNAVAILABLE);
 }
 
 std::string rollback_question(const Rollback& token) {
@@ -105,9 +108,9 @@ std::string rollback_question(const Rollback& token) {
          "Undo this recovery?";
 }
 
-std::string undone_text(const Rollback& token) {
+std::string undone_text(const Rollback& token, PathShown shown) {
   return "Recovery undone. Your previous workspace state has been restored.\nBackup kept at: " +
-         recover::path_text(token.backup) +
+         shown(token.backup) +
          "\nYou can reopen VS Code. The original saving issue may still be present.";
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "gui/model/path_shown.h"
 #include "gui/model/recovery_records.h"
+#include "recover/base/path_text.h"
 
 namespace corvane::gui {
 
@@ -49,26 +51,33 @@ inline constexpr std::string_view UNDO_UNAVAILABLE =
 [[nodiscard]] std::string group_thousands(std::string_view digits);
 
 // Four lines: the workspace storage path, the conversation UUID, its stored history
-// count ("unknown" when it has none) and the private backup root.
-[[nodiscard]] std::string describe(const Preview& plan);
+// count ("unknown" when it has none) and the private backup root. Here and below,
+// `shown` shows each path.
+[[nodiscard]] std::string describe(const Preview& plan, PathShown shown = recover::path_text);
 
-// The details of a reviewed plan: its description, what recovery does, the number
-// of subsequent exchanges and the context size, the conversation counts before and
-// after, and the next step.
+// The review of a plan: its description, what recovery does, the number of
+// subsequent exchanges and the context size, and the conversation counts before
+// and after, each line ending in a line break.
+[[nodiscard]] std::string review_summary(const Preview& plan, PathShown shown = recover::path_text);
+
+// The window's details of a reviewed plan: review_summary() and the next step, the
+// button to click.
 [[nodiscard]] std::string review_details(const Preview& plan);
 
 // The text of the "Back up and recover" question.
-[[nodiscard]] std::string confirm_question(const Preview& plan);
+[[nodiscard]] std::string confirm_question(const Preview& plan,
+                                           PathShown shown = recover::path_text);
 
 // The text shown after a recovery whose backup folder is `backup`; its closing
 // sentence offers undo exactly when `undo_possible`.
 [[nodiscard]] std::string recovery_success_text(const std::filesystem::path& backup,
-                                                bool undo_possible);
+                                                bool undo_possible,
+                                                PathShown shown = recover::path_text);
 
 // The text of the "Undo recovery" question.
 [[nodiscard]] std::string rollback_question(const Rollback& token);
 
 // The text shown after a completed undo.
-[[nodiscard]] std::string undone_text(const Rollback& token);
+[[nodiscard]] std::string undone_text(const Rollback& token, PathShown shown = recover::path_text);
 
 }  // namespace corvane::gui
