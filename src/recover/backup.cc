@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* SOURCE_CHANGED = "Backup source changed.";
 constexpr const char* METADATA_CHANGED = "Workspace metadata changed.";
+constexpr const char* DATABASE_TOO_LARGE = "Workspace database is too large to back up.";
 
 [[nodiscard]] Json manifest(const WorkspaceIdentity& identity, std::string database_sha256,
                             std::string_view state_before_hash, std::string_view state_after_hash,
@@ -42,6 +43,7 @@ constexpr const char* METADATA_CHANGED = "Workspace metadata changed.";
 // through a read-only connection of its own, closed again on every path.
 void copy_and_check(const Connection& source, const fs::path& copy,
                     std::string_view state_before_hash, const QuarantineHooks& hooks) {
+  require(database_file_size(source) <= MAX_DATABASE_COPY_BYTES, DATABASE_TOO_LARGE);
   hooks.before(BackupStep::CreateCopy);
   secure_file_in_pieces(copy, [&](const std::function<void(std::string_view)>& write) {
     hooks.before(BackupStep::Copy);

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,12 @@ inline constexpr std::string_view MANIFEST_NAME = "manifest.json";
 inline constexpr std::string_view BACKUP_PREFIX = "quarantine-";
 // The largest manifest a reader accepts; a quarantine manifest is well under 1 KiB.
 inline constexpr std::size_t MAX_MANIFEST_BYTES = std::size_t{16} << 20;
+
+// The largest database copy a backup folder may hold: the most that one read of
+// this program takes in, as the KV reader's total budget. A larger copy (a sparse
+// file included) is refused before any of it is read or hashed, and make_backup()
+// refuses to copy a larger database, whose backup could never be verified.
+inline constexpr std::uint64_t MAX_DATABASE_COPY_BYTES = std::uint64_t{1} << 30;
 
 // The identity as the manifest's JSON object, its six members in their order.
 [[nodiscard]] Json identity_json(const WorkspaceIdentity& identity);
@@ -79,8 +86,10 @@ struct BackupAddition {
 // created as one private directory (its parent must exist). The copy's connection
 // is closed on every path; whatever a failed call wrote stays.
 // Refuses: "Backup path must be outside the active workspace storage directory.",
-// "Backup root is not a directory.", "Backup source changed.", "Workspace metadata
-// changed.", and those of secure_file() and verify_backup_permissions(). `hooks`
+// "Backup root is not a directory.", "Workspace database is too large to back up."
+// (over MAX_DATABASE_COPY_BYTES, before the copy is created), "Backup source
+// changed.", "Workspace metadata changed.", and those of secure_file() and
+// verify_backup_permissions(). `hooks`
 // is the test seam of step_hooks.h.
 // With an `addition`, its write is run on this thread once the folder exists,
 // while the folder's own files are written on another (the hooks are called

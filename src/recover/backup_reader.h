@@ -28,10 +28,7 @@ namespace corvane::recover {
 // inside the folder the person chose.
 inline constexpr std::string_view BACKUP_ROOT_NAME = ".quarantine-backups";
 
-// The largest database copy a backup folder may hold: the most that one read of
-// this program takes in, as the KV reader's total budget. A larger copy (a sparse
-// file included) is refused before any of it is read or hashed.
-inline constexpr std::uint64_t MAX_DATABASE_COPY_BYTES = std::uint64_t{1} << 30;
+// The refusal of a database copy over MAX_DATABASE_COPY_BYTES (backup.h).
 inline constexpr const char* DATABASE_COPY_TOO_LARGE = "Backup database copy is too large.";
 
 // What one kind of recovery requires of its backups, and its refusal sentences.

@@ -241,6 +241,15 @@ std::string read_state(const fs::path& database) {
   return row(connection);
 }
 
+std::uint64_t database_file_size(const Connection& locked) {
+  sqlite3_file* database = open_file(locked, SQLITE_FCNTL_FILE_POINTER);
+  if (database == nullptr) throw SqliteError(SQLITE_MISUSE);
+  sqlite3_int64 size = 0;
+  check(database->pMethods->xFileSize(database, &size));
+  if (size < 0) throw SqliteError(SQLITE_IOERR);
+  return static_cast<std::uint64_t>(size);
+}
+
 void read_database_file(const Connection& locked,
                         const std::function<void(std::string_view piece)>& sink) {
   // The rollback journal is opened at a transaction's first change.
@@ -248,11 +257,8 @@ void read_database_file(const Connection& locked,
       open_file(locked, SQLITE_FCNTL_JOURNAL_POINTER) != nullptr) {
     throw SqliteError(SQLITE_MISUSE);
   }
+  const auto size = static_cast<sqlite3_int64>(database_file_size(locked));
   sqlite3_file* database = open_file(locked, SQLITE_FCNTL_FILE_POINTER);
-  if (database == nullptr) throw SqliteError(SQLITE_MISUSE);
-  sqlite3_int64 size = 0;
-  check(database->pMethods->xFileSize(database, &size));
-  if (size < 0) throw SqliteError(SQLITE_IOERR);
 
   std::vector<char> buffer(COPY_PIECE_BYTES);
   // Each pass hands on one piece and moves at least one byte on.

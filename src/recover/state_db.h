@@ -133,6 +133,10 @@ void integrity(const Connection& connection);
 // prohibit_triggers() and integrity(); the connection is closed on every path.
 [[nodiscard]] std::string read_state(const std::filesystem::path& database);
 
+// The size in bytes of the file of the database that `locked` has open, asked of
+// the descriptor the connection holds.
+[[nodiscard]] std::uint64_t database_file_size(const Connection& locked);
+
 // Hands the whole file of the database that `locked` has open to `sink`, in order,
 // in pieces of at most a mebibyte, read through the descriptor the connection
 // holds, so that no other descriptor of the file is opened under its lock.

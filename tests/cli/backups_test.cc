@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gui/recovery_workspace.h"
+#include "recover/backup.h"
 #include "recover/backup_reader.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"

@@ -201,6 +201,16 @@ TEST_F(BackupTest, ChangedRowIsRefusedAfterTheCopyWhichStays) {
   EXPECT_TRUE(database_bytes() == before);
 }
 
+// A backup no reader could verify is never written: a database over the copy limit
+// (here a sparse tail, which costs no disk) is refused before the copy exists.
+TEST_F(BackupTest, DatabaseOverTheCopyLimitIsRefusedBeforeTheCopy) {
+  fs::resize_file(database_, MAX_DATABASE_COPY_BYTES + 1);
+  EXPECT_EQ(refusal([&] { static_cast<void>(backup()); }),
+            "Workspace database is too large to back up.");
+  ASSERT_EQ(backup_folders().size(), 1u);
+  EXPECT_FALSE(fs::exists(backup_folders()[0] / "state.vscdb"));
+}
+
 TEST_F(BackupTest, ChangedWorkspaceJsonIsRefused) {
   const WorkspaceIdentity identity = workspace_identity();
   write_file(workspace_ / "workspace.json", R"({"folder":"file:///elsewhere"})");
