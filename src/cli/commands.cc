@@ -217,6 +217,7 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
     const bool confirmed = terminal.confirm && terminal.confirm(gui::confirm_question(plan));
     recover::require(confirmed, NOT_CONFIRMED);
   }
+  if (terminal.writing) terminal.writing();
   const gui::AppliedRecovery applied = gui::apply_preview(plan);
   const Json result = applied.result();
   // The text that the transaction composed, and the folder it stands for.
