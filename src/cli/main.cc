@@ -52,11 +52,6 @@ constexpr const char* EXIT_STATUSES =
     "  3  recover or undo --apply made its change, but its result could not be written\n"
     "     to standard output; it is on standard error\n"
     "A write interrupted by a signal is rolled back; the program then ends by that signal.";
-1 refused, nothing changed;
-2 "
-  "wrong command line; 3 recover or undo --apply made the change but its result could not "
-  "be written to standard output (it is on standard error). A write interrupted by a signal "
-  "is rolled back and the program ends by that signal.";
 
 using corvane::recover::EXIT_REFUSED;
 using corvane::recover::EXIT_USAGE;

@@ -42,11 +42,6 @@ constexpr const char* EXIT_STATUSES =
     "  3  the change was made, but its result line could not be written to standard\n"
     "     output; it is on standard error\n"
     "A write interrupted by a signal is rolled back; the program then ends by that signal.";
-1 refused, nothing changed;
-2 "
-  "wrong options; 3 the change was made but its result could not be written to standard "
-  "output (it is on standard error). A write interrupted by a signal is rolled back and the "
-  "program ends by that signal.";
 
 using recover::EXIT_REFUSED;
 using recover::EXIT_USAGE;

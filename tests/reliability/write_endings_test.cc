@@ -74,7 +74,7 @@ class SignallingPs {
                Recipient recipient)
       : calls_(dir / "ps-calls") {
     const std::string target =
-        recipient == Recipient::Program ? "$PPID" : "-- -$(cut -d' ' -f5 /proc/$PPID/stat)";
+        recipient == Recipient::Program ? "$PPID" : "-$(cut -d' ' -f5 /proc/$PPID/stat)";
     fake_.write("ps", "n=$(cat " + quoted(calls_.string()) + " 2>/dev/null || echo 0)\n" +
                           "n=$((n+1))\necho $n > " + quoted(calls_.string()) + "\n" +
                           "if [ $n -eq " + std::to_string(when) + " ]; then kill -" + signal + " " +
@@ -271,9 +271,10 @@ TEST_F(WriteEndingsTest, AShellStopsAfterAWriteThatASignalRolledBack) {
       run.arguments.push_back(shell_words(prepared.command) + test.script_tail);
       const ToolResult result = testing::run_tool(test.shell.front(), run, dir.path());
       EXPECT_EQ(result.out, test.out);
-      EXPECT_EQ(result.err, INTERRUPTED_LINE);
+      // dash adds a line of its own ("Terminated") for most signals.
+      EXPECT_TRUE(result.err.starts_with(INTERRUPTED_LINE)) << result.err;
       EXPECT_EQ(result.signal, test.shell_signal);
-      if (test.shell_signal == 0) EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.exit_code, test.shell_signal == 0 ? 0 : -1);
       EXPECT_EQ(ps.calls(), inside) << "the program went on after the signal";
       EXPECT_EQ(row(prepared), prepared.before) << "rolled back, yet changed";
       EXPECT_FALSE(journal_left(prepared));
@@ -352,7 +353,8 @@ TEST_F(WriteEndingsTest, ASignalAfterTheCommitLetsTheResultOut) {
       SCOPED_TRACE(name_of(command));
       EXPECT_EQ(result.exit_code, 0) << result.err;
       EXPECT_EQ(result.err, "");
-      EXPECT_NO_THROW(static_cast<void>(backup_folder_of(result))) << result.out;
+      const recover::Json printed = recover::load_json(result.out);
+      EXPECT_NE(printed.as_object(), nullptr) << result.out;
       EXPECT_NE(row(*prepared), prepared->before) << "completed without its change";
       return Findings{};
     };
