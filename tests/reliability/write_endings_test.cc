@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,21 +66,25 @@ enum class Recipient {
   Group,    // the program's process group, as Ctrl-C at a terminal does
 };
 
+// The shell command that sends `signal` ("INT", "HUP", ...) to `recipient`, run
+// by the fake `ps`. The listing runs in a process group of its own, so a signal to
+// the program's group does not reach it.
+[[nodiscard]] std::string sending(const std::string& signal, Recipient recipient) {
+  const std::string target =
+      recipient == Recipient::Program ? "$PPID" : "-$(cut -d' ' -f5 /proc/$PPID/stat)";
+  return "kill -" + signal + " " + target;
+}
+
 // A fake `ps` that lists no editor, counts its runs in `dir`/ps-calls and, on run
-// number `when` (never when 0), sends `signal` ("INT", "HUP", ...) to `recipient`.
-// The listing runs in a process group of its own, so a signal to the program's
-// group does not reach it.
+// number `when` (never when 0), runs the shell command `action` first.
 class SignallingPs {
  public:
-  SignallingPs(const fs::path& dir, std::size_t when, const std::string& signal,
-               Recipient recipient)
+  SignallingPs(const fs::path& dir, std::size_t when, const std::string& action)
       : calls_(dir / "ps-calls") {
-    const std::string target =
-        recipient == Recipient::Program ? "$PPID" : "-$(cut -d' ' -f5 /proc/$PPID/stat)";
     fake_.write("ps", "n=$(cat " + quoted(calls_.string()) + " 2>/dev/null || echo 0)\n" +
                           "n=$((n+1))\necho $n > " + quoted(calls_.string()) + "\n" +
-                          "if [ $n -eq " + std::to_string(when) + " ]; then kill -" + signal + " " +
-                          target + "; fi\n" + "printf 'init\\nbash\\n'\n");
+                          "if [ $n -eq " + std::to_string(when) + " ]; then " + action + "; fi\n" +
+                          "printf 'init\\nbash\\n'\n");
   }
   [[nodiscard]] std::string search_path() const { return fake_.search_path(); }
   // How many times it ran.
@@ -188,7 +194,7 @@ class WriteEndingsTest : public ::testing::Test {
     const testing::TempDir dir;
     const Prepared prepared = prepare(command, dir.path());
     fs::remove(dir / "ps-calls");
-    const SignallingPs ps(dir.path(), 0, "INT", Recipient::Program);
+    const SignallingPs ps(dir.path(), 0, ":");
     ToolRun run{{prepared.command.begin() + 1, prepared.command.end()}, ps.search_path()};
     const ToolResult result = testing::run_tool(prepared.command.front(), run, dir.path());
     if (result.exit_code != 0) throw std::runtime_error("undisturbed run failed: " + result.err);
@@ -266,7 +272,7 @@ TEST_F(WriteEndingsTest, AShellStopsAfterAWriteThatASignalRolledBack) {
       const testing::TempDir dir;
       const Prepared prepared = prepare(command, dir.path());
       fs::remove(dir / "ps-calls");
-      const SignallingPs ps(dir.path(), inside, test.signal, test.recipient);
+      const SignallingPs ps(dir.path(), inside, sending(test.signal, test.recipient));
       ToolRun run{{test.shell.begin() + 1, test.shell.end()}, ps.search_path()};
       run.arguments.push_back(shell_words(prepared.command) + test.script_tail);
       const ToolResult result = testing::run_tool(test.shell.front(), run, dir.path());
@@ -315,7 +321,7 @@ TEST_F(WriteEndingsTest, ASignalIgnoredAtTheStartNeverInterruptsAWrite) {
       const testing::TempDir dir;
       const Prepared prepared = prepare(command, dir.path());
       fs::remove(dir / "ps-calls");
-      const SignallingPs ps(dir.path(), inside, test.signal, Recipient::Program);
+      const SignallingPs ps(dir.path(), inside, sending(test.signal, Recipient::Program));
       ToolRun run{{test.runner.begin() + 1, test.runner.end()}, ps.search_path()};
       if (test.script) {
         run.arguments.push_back(shell_words(prepared.command) + test.script_tail);
@@ -422,7 +428,7 @@ TEST_F(WriteEndingsTest, OutsideAWriteASignalEndsTheProgramAtOnce) {
     const Prepared prepared = prepare(Command::Quarantine, dir.path());
     std::vector<std::string> dry_run = prepared.command;
     dry_run.pop_back();  // --apply
-    const SignallingPs ps(dir.path(), 1, signal, Recipient::Program);
+    const SignallingPs ps(dir.path(), 1, sending(signal, Recipient::Program));
     ToolRun run{{dry_run.begin() + 1, dry_run.end()}, ps.search_path()};
     const ToolResult result = testing::run_tool(dry_run.front(), run, dir.path());
     EXPECT_EQ(result.signal, signal_number(signal));
@@ -430,6 +436,33 @@ TEST_F(WriteEndingsTest, OutsideAWriteASignalEndsTheProgramAtOnce) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ps.calls(), 1u);
   }
+}
+
+TEST_F(WriteEndingsTest, TheListingStartsWithDefaultSignalsWhateverTheWriteHolds) {
+  // Under nohup SIGHUP is ignored from the start; inside the write SIGINT, SIGTERM
+  // and SIGQUIT are held and SIGPIPE ignored. A blocked mask and an ignored
+  // disposition both pass through exec: the listing must get neither. The listing
+  // records its own masks from inside the write.
+  const std::size_t inside = last_listing(Command::Quarantine);
+  const testing::TempDir dir;
+  const Prepared prepared = prepare(Command::Quarantine, dir.path());
+  fs::remove(dir / "ps-calls");
+  const fs::path seen = dir / "listing-signals";
+  const SignallingPs ps(dir.path(), inside,
+                        "grep -E '^Sig(Blk|Ign):' /proc/$$/status > " + quoted(seen.string()));
+  ToolRun run{{prepared.command.begin(), prepared.command.end()}, ps.search_path()};
+  const ToolResult result = testing::run_tool("/usr/bin/nohup", run, dir.path());
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::istringstream lines(testing::read_file(seen));
+  int masks = 0;
+  for (std::string name, hex; lines >> name >> hex; ++masks) {
+    SCOPED_TRACE(name);
+    const unsigned long long mask = std::stoull(hex, nullptr, 16);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+      EXPECT_EQ((mask >> (signal - 1)) & 1U, 0U) << sigabbrev_np(signal);
+    }
+  }
+  EXPECT_EQ(masks, 2);
 }
 
 }  // namespace
