@@ -129,7 +129,7 @@ struct Prepared {
   const recover::Json printed = recover::load_json(result.out);
   const recover::Json* folder = printed.find("backup_directory");
   if (result.exit_code != 0 || folder == nullptr || folder->as_text() == nullptr) {
-    throw std::runtime_error("the change that was to be undone failed: " + result.err);
+    throw std::runtime_error("no result with a backup folder: " + result.err);
   }
   return *folder->as_text();
 }
@@ -193,7 +193,6 @@ class WriteEndingsTest : public ::testing::Test {
   [[nodiscard]] static std::size_t last_listing(Command command) {
     const testing::TempDir dir;
     const Prepared prepared = prepare(command, dir.path());
-    fs::remove(dir / "ps-calls");
     const SignallingPs ps(dir.path(), 0, ":");
     ToolRun run{{prepared.command.begin() + 1, prepared.command.end()}, ps.search_path()};
     const ToolResult result = testing::run_tool(prepared.command.front(), run, dir.path());
@@ -271,7 +270,6 @@ TEST_F(WriteEndingsTest, AShellStopsAfterAWriteThatASignalRolledBack) {
       SCOPED_TRACE(std::string(name_of(command)) + ": " + test.name);
       const testing::TempDir dir;
       const Prepared prepared = prepare(command, dir.path());
-      fs::remove(dir / "ps-calls");
       const SignallingPs ps(dir.path(), inside, sending(test.signal, test.recipient));
       ToolRun run{{test.shell.begin() + 1, test.shell.end()}, ps.search_path()};
       run.arguments.push_back(shell_words(prepared.command) + test.script_tail);
@@ -320,7 +318,6 @@ TEST_F(WriteEndingsTest, ASignalIgnoredAtTheStartNeverInterruptsAWrite) {
       SCOPED_TRACE(std::string(name_of(command)) + ": " + test.name);
       const testing::TempDir dir;
       const Prepared prepared = prepare(command, dir.path());
-      fs::remove(dir / "ps-calls");
       const SignallingPs ps(dir.path(), inside, sending(test.signal, Recipient::Program));
       ToolRun run{{test.runner.begin() + 1, test.runner.end()}, ps.search_path()};
       if (test.script) {
@@ -446,7 +443,6 @@ TEST_F(WriteEndingsTest, TheListingStartsWithDefaultSignalsWhateverTheWriteHolds
   const std::size_t inside = last_listing(Command::Quarantine);
   const testing::TempDir dir;
   const Prepared prepared = prepare(Command::Quarantine, dir.path());
-  fs::remove(dir / "ps-calls");
   const fs::path seen = dir / "listing-signals";
   const SignallingPs ps(dir.path(), inside,
                         "grep -E '^Sig(Blk|Ign):' /proc/$$/status > " + quoted(seen.string()));
