@@ -125,11 +125,12 @@ struct Prepared {
   std::string before;  // the row before the run
 };
 
-[[nodiscard]] std::string backup_folder_of(const ToolResult& result) {
-  const recover::Json printed = recover::load_json(result.out);
+// The backup folder that the result line `line` names; throws when it names none.
+[[nodiscard]] std::string backup_folder_in(const std::string& line) {
+  const recover::Json printed = recover::load_json(line);
   const recover::Json* folder = printed.find("backup_directory");
-  if (result.exit_code != 0 || folder == nullptr || folder->as_text() == nullptr) {
-    throw std::runtime_error("no result with a backup folder: " + result.err);
+  if (folder == nullptr || folder->as_text() == nullptr) {
+    throw std::runtime_error("no backup folder in the result: " + line);
   }
   return *folder->as_text();
 }
@@ -173,7 +174,9 @@ class WriteEndingsTest : public ::testing::Test {
         prepared.command = recovering;
         break;
       case Command::Undo: {
-        const std::string folder = backup_folder_of(bench.run(recovering, dir));
+        const ToolResult recovered = bench.run(recovering, dir);
+        if (recovered.exit_code != 0) throw std::runtime_error("recover failed: " + recovered.err);
+        const std::string folder = backup_folder_in(recovered.out);
         prepared.command = {CORVANE_RECOVER_BINARY,
                             "undo",
                             layout.workspace.string(),
@@ -331,7 +334,7 @@ TEST_F(WriteEndingsTest, ASignalIgnoredAtTheStartNeverInterruptsAWrite) {
       EXPECT_EQ(ps.calls(), inside);
       ASSERT_TRUE(result.out.ends_with("}\n" + test.last_line)) << result.out;
       const std::string line = result.out.substr(0, result.out.size() - test.last_line.size());
-      EXPECT_FALSE(backup_folder_of(ToolResult{0, 0, line, ""}).empty());
+      EXPECT_FALSE(backup_folder_in(line).empty());
       EXPECT_NE(row(prepared), prepared.before) << "the write did not complete";
       EXPECT_FALSE(journal_left(prepared));
     }
@@ -407,7 +410,7 @@ TEST_F(WriteEndingsTest, AResultThatCannotBePrintedFollowsTheChangeOnStandardErr
       const recover::Json printed = recover::load_json(line);
       ASSERT_NE(printed.as_object(), nullptr);
       if (command == Command::Quarantine || command == Command::Recover) {
-        const std::string folder = backup_folder_of(ToolResult{0, 0, line, ""});
+        const std::string folder = backup_folder_in(line);
         EXPECT_TRUE(fs::is_directory(recover::text_path(folder))) << folder;
       }
       EXPECT_NE(row(prepared), prepared.before) << "the change was not made";
