@@ -420,21 +420,37 @@ TEST_F(WriteEndingsTest, AResultThatCannotBePrintedFollowsTheChangeOnStandardErr
 }
 
 TEST_F(WriteEndingsTest, OutsideAWriteASignalEndsTheProgramAtOnce) {
-  // A dry run holds nothing: the signal from the first listing ends it before it
-  // prints anything.
-  for (const std::string& signal : termination_signals()) {
-    SCOPED_TRACE(signal);
-    const testing::TempDir dir;
-    const Prepared prepared = prepare(Command::Quarantine, dir.path());
-    std::vector<std::string> dry_run = prepared.command;
-    dry_run.pop_back();  // --apply
-    const SignallingPs ps(dir.path(), 1, sending(signal, Recipient::Program));
-    ToolRun run{{dry_run.begin() + 1, dry_run.end()}, ps.search_path()};
-    const ToolResult result = testing::run_tool(dry_run.front(), run, dir.path());
-    EXPECT_EQ(result.signal, signal_number(signal));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ps.calls(), 1u);
+  // A dry run holds nothing, and a recovery that asks first holds nothing before
+  // the answer (here a yes, waiting on standard input): the signal from the first
+  // listing, in the review, ends either before it prints anything, even the
+  // question.
+  struct Case {
+    const char* name;
+    Command command;
+    bool dry_run;  // without its last argument (--apply)
+    bool ask;      // without --yes, answered yes
+  };
+  const std::vector<Case> cases = {
+      {"quarantine dry run", Command::Quarantine, true, false},
+      {"recover, asking first", Command::Recover, false, true},
+  };
+  for (const Case& test : cases) {
+    for (const std::string& signal : termination_signals()) {
+      SCOPED_TRACE(std::string(test.name) + ", SIG" + signal);
+      const testing::TempDir dir;
+      const Prepared prepared = prepare(test.command, dir.path());
+      std::vector<std::string> command = prepared.command;
+      if (test.dry_run) command.pop_back();
+      if (test.ask) std::erase(command, std::string("--yes"));
+      const SignallingPs ps(dir.path(), 1, sending(signal, Recipient::Program));
+      ToolRun run{{command.begin() + 1, command.end()}, ps.search_path()};
+      const ToolResult result = testing::run_tool(command.front(), run, dir.path(), "y\n");
+      EXPECT_EQ(result.signal, signal_number(signal));
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(ps.calls(), 1u);
+      EXPECT_EQ(row(prepared), prepared.before);
+    }
   }
 }
 
