@@ -238,6 +238,7 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
         terminal.confirm && terminal.confirm(gui::confirm_question(plan, shell_path));
     recover::require(confirmed, NOT_CONFIRMED);
   }
+  if (terminal.writing) terminal.writing();
   const gui::AppliedRecovery applied = gui::apply_preview(plan);
   const Json result = applied.result();
   // The text that the transaction composed, and the folder it stands for.

@@ -24,13 +24,15 @@ struct Report {
   std::string text;
 };
 
-// How a command talks to the person at the terminal. Both may be left empty: no
-// progress is shown, and every question is answered no.
+// How a command talks to the person at the terminal. Each may be left empty: no
+// progress is shown, every question is answered no, and nothing is told.
 struct Terminal {
   // Told before each workspace of an assessment: its position and the total.
   std::function<void(std::size_t position, std::size_t total)> progress;
   // Asks `question`; true only for an explicit yes.
   std::function<bool(std::string_view question)> confirm;
+  // Told once a recovery is confirmed, just before its write begins.
+  std::function<void()> writing;
 };
 
 inline constexpr const char* NOT_CONFIRMED = "Recovery was not confirmed; nothing was changed.";
@@ -56,8 +58,8 @@ struct DiscoverOptions {
 [[nodiscard]] Report preview(const std::filesystem::path& workspace, std::string_view conversation,
                              const std::filesystem::path& folder);
 
-// Reviews, asks the window's question unless `yes`, then backs up and recovers.
-// Refuses with NOT_CONFIRMED when the answer is not yes.
+// Reviews, asks the window's question unless `yes`, tells `terminal.writing`, then
+// backs up and recovers. Refuses with NOT_CONFIRMED when the answer is not yes.
 [[nodiscard]] Report recover(const std::filesystem::path& workspace, std::string_view conversation,
                              const std::filesystem::path& folder, bool yes,
                              const Terminal& terminal);

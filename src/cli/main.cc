@@ -4,10 +4,14 @@
 //
 // Exit status 0 with the result on standard output (text, or one canonical JSON
 // line with --json); 1 with "Recovery refused: " and one fixed sentence on
-// standard error, or with the interruption sentence alone when a termination
-// signal rolled a write back; 2 with the usage on standard error when the command
-// line is wrong (a flag given a value included), decided before anything is read.
-// No path, content or underlying error text is ever printed for a failure.
+// standard error; 2 with the usage on standard error when the command line is
+// wrong (a flag given a value included), decided before anything is read; 3 when
+// a recovery or an undo --apply made its change but its result could not be
+// written to standard output (the result then follows one fixed sentence on
+// standard error). A termination signal that rolls a write back ends the program
+// by that signal, after the interruption sentence alone on standard error; outside
+// a write it ends the program at once, as usual. No path, content or underlying
+// error text is ever printed for a failure.
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +28,8 @@
 #include "recover/base/errors.h"
 #include "recover/base/flag_values.h"
 #include "recover/base/json.h"
+#include "recover/command_output.h"
+#include "recover/platform/core_dumps.h"
 #include "recover/platform/interruption.h"
 #include "recover/platform/memory_reuse.h"
 #include "recover/platform/program_environment.h"
@@ -38,9 +44,17 @@ constexpr const char* DESCRIPTION =
     "first. See README.md before use.";
 constexpr const char* REFUSED = "Recovery refused: ";
 constexpr const char* UNRECOGNISED = "unrecognised or invalid arguments.";
+constexpr const char* EXIT_STATUSES =
+    "Exit status:\n"
+    "  0  done; the result on standard output\n"
+    "  1  refused; the reason on standard error\n"
+    "  2  wrong command line; nothing was read\n"
+    "  3  recover or undo --apply made its change, but its result could not be written\n"
+    "     to standard output; it is on standard error\n"
+    "A write interrupted by a signal is rolled back; the program then ends by that signal.";
 
-constexpr int EXIT_REFUSED = 1;
-constexpr int EXIT_USAGE = 2;
+using corvane::recover::EXIT_REFUSED;
+using corvane::recover::EXIT_USAGE;
 
 struct Options {
   bool json = false;
@@ -94,20 +108,30 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
   return EXIT_USAGE;
 }
 
+// After a write that did not commit, a termination signal still pending ends the
+// program once its sentence is out.
 int interrupted() {
   std::cerr << corvane::recover::INTERRUPTED << '\n' << std::flush;
-  return EXIT_REFUSED;
+  return corvane::recover::end_by_refusal(EXIT_REFUSED);
 }
 
 int refuse(std::string_view sentence) {
   std::cerr << REFUSED << sentence << '\n' << std::flush;
-  return EXIT_REFUSED;
+  return corvane::recover::end_by_refusal(EXIT_REFUSED);
+}
+
+// Whether the command given writes: recover, and undo with --apply.
+bool writes(const CLI::App& app, const Options& options) {
+  return app.got_subcommand("recover") || (app.got_subcommand("undo") && options.apply);
 }
 
 cli::Report run(const CLI::App& app, const Options& options) {
   using corvane::recover::argument_path;
-  const cli::Terminal terminal = cli::terminal(
+  cli::Terminal terminal = cli::terminal(
       std::cerr, std::cin, cli::is_terminal(stderr) && !options.json, cli::is_terminal(stdin));
+  // Held from the answer on, not while the question waits: Ctrl-C there ends the
+  // program at once, as it does outside any write.
+  terminal.writing = corvane::recover::hold_for_write;
   if (app.got_subcommand("check")) return cli::check();
   if (app.got_subcommand("backups")) {
     // The folder given, else the one suggested for the storage root.
@@ -138,6 +162,7 @@ cli::Report run(const CLI::App& app, const Options& options) {
     return cli::export_markdown(workspace, options.conversation, argument_path(options.output),
                                 backup);
   }
+  if (options.apply) corvane::recover::hold_for_write();
   return cli::undo(workspace, options.conversation, argument_path(options.backup), options.apply);
 }
 
@@ -145,6 +170,7 @@ int recover_main(int argc, char** argv) {
   CLI::App app{DESCRIPTION, "corvane-recover"};
   Options options;
   app.require_subcommand(1);
+  app.footer(EXIT_STATUSES);
 
   CLI::App* check = app.add_subcommand("check", "Check that VS Code is closed.");
   add_json(check, options);
@@ -244,15 +270,17 @@ int recover_main(int argc, char** argv) {
     // their own text.
     return refuse(corvane::gui::JOB_FAILURE);
   }
-  std::cout << output << std::flush;
-  if (!std::cout) return refuse(corvane::gui::JOB_FAILURE);
-  return 0;
+  // Once made, a change stands: it is never reported as refused.
+  if (writes(app, options)) return corvane::recover::report_committed(output);
+  if (!corvane::recover::write_whole(stdout, output)) return refuse(corvane::gui::JOB_FAILURE);
+  return corvane::recover::EXIT_DONE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
+    corvane::recover::disable_core_dumps();
     corvane::recover::use_utf8_console();
     // One operation and the program ends: memory freed is handed back at once, so
     // that the program's peak is what it holds at once.
@@ -266,6 +294,6 @@ int main(int argc, char** argv) {
     static_cast<void>(std::fputs(REFUSED, stderr));
     static_cast<void>(std::fwrite(sentence.data(), 1, sentence.size(), stderr));
     static_cast<void>(std::fputc('\n', stderr));
-    return EXIT_REFUSED;
+    return corvane::recover::end_by_refusal(EXIT_REFUSED);
   }
 }

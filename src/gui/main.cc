@@ -15,6 +15,7 @@
 #include "gui/display_probe.h"
 #include "gui/model/default_storage.h"
 #include "gui/startup.h"
+#include "recover/platform/core_dumps.h"
 #include "recover/platform/interruption.h"
 #include "recover/platform/memory_reuse.h"
 
@@ -78,6 +79,7 @@ int recovery_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
+    corvane::recover::disable_core_dumps();
     corvane::recover::keep_freed_memory();
     return recovery_main(argc, argv);
   } catch (const std::exception&) {

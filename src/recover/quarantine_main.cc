@@ -1,11 +1,14 @@
 // corvane-quarantine: the row-quarantine command line around run().
 //
 // Exit status 0 with the run result as one line of canonical JSON on standard
-// output; 1 with "Recovery refused: " and one fixed sentence on standard error, or
-// with the interruption sentence alone when a termination signal rolled a write
-// back; 2 with the usage on standard error when an option is missing or unknown or
-// a flag is given a value, decided before anything is read. Nothing else is ever
-// printed: no path, no content, no underlying error text.
+// output; 1 with "Recovery refused: " and one fixed sentence on standard error; 2
+// with the usage on standard error when an option is missing or unknown or a flag
+// is given a value, decided before anything is read; 3 when an applied change was
+// made but its result line could not be written to standard output (the line then
+// follows one fixed sentence on standard error). A termination signal that rolls a
+// write back ends the program by that signal, after the interruption sentence
+// alone on standard error. Nothing else is ever printed: no path, no content, no
+// underlying error text.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
@@ -15,6 +18,8 @@
 #include "recover/base/errors.h"
 #include "recover/base/flag_values.h"
 #include "recover/base/json.h"
+#include "recover/command_output.h"
+#include "recover/platform/core_dumps.h"
 #include "recover/platform/interruption.h"
 #include "recover/platform/memory_reuse.h"
 #include "recover/platform/program_environment.h"
@@ -29,9 +34,17 @@ constexpr const char* DESCRIPTION =
 constexpr const char* REFUSED = "Recovery refused: ";
 constexpr const char* GENERIC_FAILURE = "filesystem, SQLite, or state validation failure.";
 constexpr const char* UNRECOGNISED = "unrecognised or invalid arguments.";
+constexpr const char* EXIT_STATUSES =
+    "Exit status:\n"
+    "  0  done; the result line on standard output\n"
+    "  1  refused; the reason on standard error\n"
+    "  2  wrong options; nothing was read\n"
+    "  3  the change was made, but its result line could not be written to standard\n"
+    "     output; it is on standard error\n"
+    "A write interrupted by a signal is rolled back; the program then ends by that signal.";
 
-constexpr int EXIT_REFUSED = 1;
-constexpr int EXIT_USAGE = 2;
+using recover::EXIT_REFUSED;
+using recover::EXIT_USAGE;
 
 struct Options {
   std::string workspace_storage;
@@ -69,20 +82,23 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
   return EXIT_USAGE;
 }
 
+// After a write that did not commit, a termination signal still pending ends the
+// program once its sentence is out.
 int interrupted() {
-  std::cerr << recover::INTERRUPTED << '\n';
-  return EXIT_REFUSED;
+  std::cerr << recover::INTERRUPTED << '\n' << std::flush;
+  return recover::end_by_refusal(EXIT_REFUSED);
 }
 
 int refuse(const char* sentence) {
-  std::cerr << REFUSED << sentence << '\n';
-  return EXIT_REFUSED;
+  std::cerr << REFUSED << sentence << '\n' << std::flush;
+  return recover::end_by_refusal(EXIT_REFUSED);
 }
 
 int quarantine_main(int argc, char** argv) {
   CLI::App app{DESCRIPTION, "corvane-quarantine"};
   Options options;
   define(app, options);
+  app.footer(EXIT_STATUSES);
   try {
     if (recover::flag_given_a_value(argc, argv, {"--apply"})) {
       throw CLI::ArgumentMismatch("a flag takes no value");
@@ -103,6 +119,8 @@ int quarantine_main(int argc, char** argv) {
   }
   if (app.count("--restore") > 0) arguments.restore = recover::argument_path(options.restore);
   arguments.apply = options.apply;
+  // A write holds the signals until its result is out, whatever comes of it.
+  if (arguments.apply) recover::hold_for_write();
 
   std::string line;
   try {
@@ -116,15 +134,17 @@ int quarantine_main(int argc, char** argv) {
     // their own text.
     return refuse(GENERIC_FAILURE);
   }
-  std::cout << line << std::flush;
-  if (!std::cout) return refuse(GENERIC_FAILURE);
-  return 0;
+  // Once applied, the change stands: it is never reported as refused.
+  if (arguments.apply) return recover::report_committed(line);
+  if (!recover::write_whole(stdout, line)) return refuse(GENERIC_FAILURE);
+  return recover::EXIT_DONE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
+    corvane::recover::disable_core_dumps();
     corvane::recover::use_utf8_console();
     corvane::recover::keep_freed_memory();
     corvane::recover::ProgramArguments arguments(argc, argv);
@@ -136,6 +156,6 @@ int main(int argc, char** argv) {
         std::fputs("Recovery refused: filesystem, SQLite, or state validation "
                    "failure.\n",
                    stderr));
-    return EXIT_REFUSED;
+    return corvane::recover::end_by_refusal(EXIT_REFUSED);
   }
 }

@@ -135,6 +135,26 @@ TEST(Program, AnUnknownOptionIsAUsageErrorWithStatusTwo) {
   EXPECT_EQ(run.err.find("/home/ada/secret"), std::string::npos);
 }
 
+// The window holds conversation text in memory: before anything else, it turns
+// core dumps off for itself (Ctrl-\ would otherwise dump core). Seen in the calls
+// it makes under strace, on its shortest run.
+TEST(Program, TurnsCoreDumpsOffFirst) {
+  const std::string strace = CORVANE_STRACE;
+  ASSERT_FALSE(strace.empty()) << "strace is required (make test installs it)";
+  const TempDir scratch;
+  const std::filesystem::path trace = scratch / "trace";
+  const ProgramRun run =
+      run_program(strace,
+                  {"-qq", "-o", trace.string(), "-e", "trace=setrlimit,prlimit64,prctl", "--",
+                   PROGRAM.string(), "--no-such-option"},
+                  {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(run.exit_code, 2);
+  const std::string calls = corvane::testing::read_file(trace);
+  EXPECT_NE(calls.find("RLIMIT_CORE, {rlim_cur=0, rlim_max=0}"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("prctl(PR_SET_DUMPABLE, SUID_DUMP_DISABLE) = 0"), std::string::npos)
+      << calls;
+}
+
 TEST(Program, StorageRootNeedsAValue) {
   const ProgramRun run = run_program(PROGRAM, {"--storage-root"}, {"PATH=/usr/bin:/bin"});
   EXPECT_EQ(run.exit_code, 2);

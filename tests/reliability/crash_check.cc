@@ -1,5 +1,7 @@
 #include "reliability/crash_check.h"
 
+#include <signal.h>
+
 #include <system_error>
 
 #include "recover/base/json.h"
@@ -53,11 +55,15 @@ struct Verification {
 }  // namespace
 
 RunEnd run_end(const corvane::testing::ToolResult& result) {
-  if (result.exit_code == -1) return RunEnd::Killed;
   if (result.exit_code == 0) return RunEnd::Completed;
-  if (result.exit_code == 1 && result.err == std::string(recover::INTERRUPTED) + "\n") {
-    return RunEnd::Interrupted;
-  }
+  // SIGKILL may meet the program anywhere, even after its result line.
+  if (result.signal == SIGKILL) return RunEnd::Killed;
+  // A catchable signal ends the program at once only outside a write, and never
+  // between a COMMIT and the result line.
+  if (result.signal == 0 || !result.out.empty()) return RunEnd::Other;
+  if (result.err.empty()) return RunEnd::Killed;
+  // A rolled-back write says so, then dies by the signal so that its caller stops.
+  if (result.err == std::string(recover::INTERRUPTED) + "\n") return RunEnd::Interrupted;
   return RunEnd::Other;
 }
 

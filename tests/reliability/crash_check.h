@@ -13,9 +13,11 @@
 namespace corvane::reliability {
 
 // How a run ended.
+// A run ended by a signal is seen through strace, which then ends itself with the
+// same signal.
 enum class RunEnd {
-  Killed,       // by the signal it was sent (strace then ends itself with it too)
-  Interrupted,  // exit status 1 with the interruption sentence alone: rolled back
+  Killed,       // by the signal it was sent, at once: nothing printed
+  Interrupted,  // by the signal it was sent after the interruption sentence alone: rolled back
   Completed,    // exit status 0
   Other,        // any other status or output
 };

@@ -1,6 +1,6 @@
 // Holding the termination signals off around a write, with real signals sent to
 // this thread. What outlives a test (a signal's default effect, a hold for the rest
-// of the program) runs in a death-test child.
+// of the program, a changed disposition) runs in a death-test child.
 #include "recover/platform/interruption.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +101,70 @@ TEST_P(InterruptionTest, AHeldProgramEndsByItsPendingSignal) {
         std::_Exit(0);
       },
       ::testing::KilledBySignal(signal), "");
+}
+
+TEST_P(InterruptionTest, ASignalIgnoredWhenTheHoldBeginsNeverInterrupts) {
+  // As under nohup, or in a background job of a non-interactive shell.
+  const int signal = GetParam();
+  EXPECT_EXIT(
+      {
+        static_cast<void>(::signal(signal, SIG_IGN));
+        run_uninterrupted([&](const SignalHold& hold) {
+          ::raise(signal);
+          hold.check();
+        });
+        std::_Exit(termination_pending() ? 2 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_P(InterruptionTest, AnIgnoredSignalThatIsPendingAnywayIsDiscarded) {
+  // Blocked by whoever started the program and ignored: Linux keeps it pending.
+  const int signal = GetParam();
+  EXPECT_EXIT(
+      {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        static_cast<void>(::pthread_sigmask(SIG_BLOCK, &one, nullptr));
+        static_cast<void>(::signal(signal, SIG_IGN));
+        ::raise(signal);
+        sigset_t pending;
+        static_cast<void>(::sigpending(&pending));
+        if (sigismember(&pending, signal) != 1) std::_Exit(3);
+        run_uninterrupted([](const SignalHold& hold) { hold.check(); });
+        if (termination_pending()) std::_Exit(2);
+        static_cast<void>(::sigpending(&pending));
+        std::_Exit(sigismember(&pending, signal) == 1 ? 4 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_P(InterruptionTest, EndingByAPendingSignalGivesItsDefaultActionBack) {
+  // Whatever handler the signal had, the program dies by it.
+  const int signal = GetParam();
+  EXPECT_EXIT(
+      {
+        struct sigaction noted {};
+        noted.sa_handler = +[](int) {};
+        sigemptyset(&noted.sa_mask);
+        static_cast<void>(::sigaction(signal, &noted, nullptr));
+        hold_termination_signals();
+        ::raise(signal);
+        end_by_pending_signal();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(signal), "");
+}
+
+TEST_P(InterruptionTest, WithoutAPendingSignalTheProgramGoesOn) {
+  EXPECT_EXIT(
+      {
+        hold_termination_signals();
+        end_by_pending_signal();
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptionTest,

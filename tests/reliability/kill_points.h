@@ -5,7 +5,8 @@
 //
 // SIGKILL ends the program before the call takes effect. A catchable termination
 // signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) ends it at once outside a write; inside
-// one the program holds it off, rolls back or completes, and exits by itself.
+// one the program holds it off and either rolls back, says so and then dies by the
+// signal, or completes, prints its result and exits 0.
 //
 // Children the program starts (the process listing) are not traced: every point
 // is a signal to the program itself.
@@ -83,8 +84,8 @@ struct SignalPoint {
                                                              const std::vector<std::string>& calls);
 
 // Runs `target` once per point of `points`, each on a fresh directory, and checks
-// every run. A run must end by the signal, roll back with the interruption
-// sentence or complete.
+// every run. A run must end by the signal, at once or after rolling back with the
+// interruption sentence, or complete.
 [[nodiscard]] KillReport signal_at(const std::filesystem::path& strace, const KillTarget& target,
                                    const std::vector<SignalPoint>& points);
 

@@ -1,10 +1,11 @@
 // Ctrl-C, a closed terminal, a service stop, Ctrl-\: SIGINT, SIGHUP, SIGTERM and
 // SIGQUIT sent to every write transaction, as real processes, at chosen calls that
 // change a file or a lock (a quarter, a half, three quarters and the last of an
-// undisturbed run's calls, the signals in turn). Each run must end by the signal outside the write,
-// roll back with the interruption sentence, or complete with its result line, and never leave a
-// rollback journal: the database file alone is always whole. `make crash-check`
-// sends the same signals at every point of the schedule.
+// undisturbed run's calls, the signals in turn). Each run must end by the signal
+// outside the write, roll back with the interruption sentence and then end by the
+// signal, or complete with its result line, and never leave a rollback journal: the
+// database file alone is always whole. `make crash-check` sends the same signals at
+// every point of the schedule.
 #include <gtest/gtest.h>
 
 #include <algorithm>

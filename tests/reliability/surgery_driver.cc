@@ -8,9 +8,11 @@
 // "apply" previews and then applies with that preview and the workspace identity
 // read at the start, as the window's two jobs do; it prints the result record.
 // "restore" verifies (and with --apply writes back) the backup FOLDER with the
-// identity read at the start; it prints the manifest's summary. Exit status 0 on
-// success; 1 with "refused: " and the sentence on standard error, or with the
-// interruption sentence alone, as the command lines print it; 2 on a usage error.
+// identity read at the start; it prints the manifest's summary. It ends as the
+// command lines end: exit status 0 on success (3 when a write's result could not be
+// printed); 1 with "refused: " and the sentence on standard error; death by the
+// termination signal after the interruption sentence alone when one rolled a write
+// back; 2 on a usage error.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,6 +21,7 @@
 
 #include "recover/base/errors.h"
 #include "recover/base/json.h"
+#include "recover/command_output.h"
 #include "recover/platform/interruption.h"
 #include "recover/workspace_paths.h"
 #include "surgery/transactions.h"
@@ -29,8 +32,8 @@ namespace fs = std::filesystem;
 namespace recover = corvane::recover;
 namespace surgery = corvane::surgery;
 
-constexpr int EXIT_REFUSED = 1;
-constexpr int EXIT_USAGE = 2;
+using recover::EXIT_REFUSED;
+using recover::EXIT_USAGE;
 
 [[nodiscard]] recover::Json run_apply(const fs::path& workspace, std::string_view conversation,
                                       std::string_view replacement, const fs::path& root) {
@@ -49,7 +52,7 @@ constexpr int EXIT_USAGE = 2;
 
 int refuse(const char* sentence) {
   std::fprintf(stderr, "refused: %s\n", sentence);
-  return EXIT_REFUSED;
+  return recover::end_by_refusal(EXIT_REFUSED);
 }
 
 }  // namespace
@@ -63,14 +66,17 @@ int main(int argc, char** argv) {
     std::fputs("usage: corvane-surgery-driver apply|restore ...\n", stderr);
     return EXIT_USAGE;
   }
+  const bool writes = is_apply || argc == 6;
   try {
+    if (writes) recover::hold_for_write();
     const recover::Json result = is_apply ? run_apply(argv[2], argv[3], argv[4], argv[5])
                                           : run_restore(argv[2], argv[3], argv[4], argc == 6);
-    std::printf("%s\n", recover::dump_json(result).c_str());
-    return 0;
+    const std::string line = recover::dump_json(result) + "\n";
+    if (writes) return recover::report_committed(line);
+    return recover::write_whole(stdout, line) ? 0 : refuse("output failure.");
   } catch (const recover::Interrupted&) {
     std::fprintf(stderr, "%s\n", recover::INTERRUPTED);
-    return EXIT_REFUSED;
+    return recover::end_by_refusal(EXIT_REFUSED);
   } catch (const recover::RecoveryError& refusal) {
     return refuse(refusal.what());
   } catch (const std::exception&) {

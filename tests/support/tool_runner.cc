@@ -81,6 +81,7 @@ ToolResult run_tool(const std::filesystem::path& binary, const ToolRun& run,
     const pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) {
       if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
       break;
     }
     if ((done < 0 && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {

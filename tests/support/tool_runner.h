@@ -21,6 +21,7 @@ struct ToolRun {
 
 struct ToolResult {
   int exit_code = -1;  // -1 when the child did not exit normally within the time limit
+  int signal = 0;      // the signal that ended the child; 0 when it exited or ran too long
   std::string out;
   std::string err;
 };

@@ -1,10 +1,17 @@
 // The termination requests of a Windows console (Ctrl+C, Ctrl+Break, the console
 // closed, the user logging off, the system shutting down), held off while a write
-// runs. Only the command line writes on Windows.
+// runs. Only the command line writes on Windows; it holds them from before the
+// write until its result is printed, so a write's own hold is then nested.
 //
 // The console calls a control handler on a thread of its own and passes it nothing
 // but the event, so the handler and the holds can only meet in the two flags
 // below, the one state of this program that is not owned by an object.
+//
+// A process started with Ctrl+C ignored (a new process group, or a parent that
+// called SetConsoleCtrlHandler(NULL, TRUE)) is never passed that event, so an
+// ignored request cannot interrupt a write here either. A program ended by a
+// request after a rollback exits with STATUS_CONTROL_C_EXIT, the status the
+// console's default handling gives, which is what a calling script tests.
 
 #include <windows.h>
 
@@ -34,14 +41,16 @@ BOOL WINAPI note_request(DWORD event) {
   return FALSE;
 }
 
-}  // namespace
-
-SignalHold::SignalHold() {
+void begin_hold() {
   if (active_holds++ == 0) {
     requested = false;
     static_cast<void>(::SetConsoleCtrlHandler(note_request, TRUE));
   }
 }
+
+}  // namespace
+
+SignalHold::SignalHold() : outermost_(active_holds == 0) { begin_hold(); }
 
 SignalHold::~SignalHold() {
   if (--active_holds == 0) static_cast<void>(::SetConsoleCtrlHandler(note_request, FALSE));
@@ -53,14 +62,20 @@ void SignalHold::check() const {
 
 bool SignalHold::pending() const noexcept { return requested; }
 
-void SignalHold::take_pending() const noexcept { requested = false; }
+void SignalHold::take_pending() const noexcept {
+  // A request during a nested hold stays for the outer holder.
+  if (outermost_) requested = false;
+}
 
-void hold_termination_signals() {}
+// Never released: the hold lasts until the program ends.
+void hold_termination_signals() { begin_hold(); }
 
 bool termination_pending() noexcept { return requested; }
 
 void end_by_pending_signal() noexcept {
   if (requested) ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }
+
+void ignore_broken_pipe() {}
 
 }  // namespace corvane::recover

@@ -79,8 +79,10 @@ class SpawnFileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// A process group of its own, an empty signal mask and the default SIGPIPE action,
-// whatever the calling thread has blocked or ignored.
+// A process group of its own, an empty signal mask and the default action of
+// SIGPIPE and of the termination signals, whatever the calling thread has blocked
+// or ignored: a command line holds them off and ignores SIGPIPE while it writes,
+// and both the mask and an ignored disposition would pass through exec.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
@@ -89,7 +91,9 @@ class SpawnAttributes {
     sigset_t defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      sigaddset(&defaults, signal);
+    }
     check_spawn(::posix_spawnattr_setpgroup(&attributes_, 0), "spawn group");
     check_spawn(::posix_spawnattr_setsigmask(&attributes_, &none), "spawn mask");
     check_spawn(::posix_spawnattr_setsigdefault(&attributes_, &defaults), "spawn signals");
