@@ -33,26 +33,6 @@ constexpr const char* FILES_NOT_PRIVATE = "Backup files must be owned by this us
 constexpr std::string_view BACKUP_FILES[] = {MANIFEST_NAME, DB_NAME, WORKSPACE_NAME};
 
 constexpr mode_t PERMISSION_BITS = 07777;  // set-id and sticky bits included
-constexpr int MAX_INTERRUPTIONS = 64;
-
-void write_all(const UniqueFd& fd, std::string_view content) {
-  std::size_t written = 0;
-  int interruptions = 0;
-  // Each pass writes at least one byte, or is one of a bounded number of
-  // interruptions, or fails.
-  const std::size_t max_passes = content.size() + MAX_INTERRUPTIONS + 1;
-  for (std::size_t pass = 0; pass < max_passes && written < content.size(); ++pass) {
-    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR && ++interruptions <= MAX_INTERRUPTIONS) continue;
-      fail_errno(errno, "write");
-    }
-    if (n == 0) fail_errno(EIO, "write");
-    written += static_cast<std::size_t>(n);
-  }
-  if (written != content.size()) fail_errno(EIO, "write");
-}
-
 // Creates `path` exclusively with mode 0600 and refuses it unless it is owned by
 // this user with exactly that mode; nothing is written yet.
 UniqueFd create_empty_private_file(const fs::path& path, bool* created) {

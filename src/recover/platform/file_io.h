@@ -35,6 +35,10 @@ namespace corvane::recover {
 // keeps being interrupted fails instead of spinning.
 [[nodiscard]] std::string read_up_to(const UniqueFd& fd, std::size_t limit);
 
+// Writes the whole of `content` to `fd` at its file position. A write that keeps
+// being interrupted, or that writes nothing, fails instead of spinning.
+void write_all(const UniqueFd& fd, std::string_view content);
+
 // digest() of the whole content of the open regular file `fd`, read from offset 0
 // with pread (the file position is not used). The size is taken once; a file that
 // shrinks or grows while it is read fails with std::system_error (EIO).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "recover/base/digest.h"
@@ -80,6 +81,24 @@ constexpr int MAX_INTERRUPTIONS = 64;
 }
 
 }  // namespace
+
+void write_all(const UniqueFd& fd, std::string_view content) {
+  std::size_t written = 0;
+  int interruptions = 0;
+  // Each pass writes at least one byte, or is one of a bounded number of
+  // interruptions, or fails.
+  const std::size_t max_passes = content.size() + MAX_INTERRUPTIONS + 1;
+  for (std::size_t pass = 0; pass < max_passes && written < content.size(); ++pass) {
+    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR && ++interruptions <= MAX_INTERRUPTIONS) continue;
+      fail_errno(errno, "write");
+    }
+    if (n == 0) fail_errno(EIO, "write");
+    written += static_cast<std::size_t>(n);
+  }
+  if (written != content.size()) fail_errno(EIO, "write");
+}
 
 std::string digest_fd(const UniqueFd& fd) {
   const struct stat status = regular_status(fd);

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t PERMISSION_BITS = 07777;  // set-id and sticky bits included
-constexpr int MAX_INTERRUPTIONS = 64;
 // Random temporary names that may already be taken before one is given up on.
 constexpr int MAX_NAME_ATTEMPTS = 16;
 constexpr std::size_t NAME_RANDOM_BYTES = 8;
@@ -33,22 +32,6 @@ constexpr std::size_t NAME_RANDOM_BYTES = 8;
 [[nodiscard]] bool single_component(const fs::path& name) {
   return !name.empty() && !name.has_parent_path() && !name.has_root_path() && name != "." &&
          name != "..";
-}
-
-void write_all(const UniqueFd& fd, std::string_view content) {
-  std::size_t written = 0;
-  int interruptions = 0;
-  // Each pass writes at least one byte, or is one of a bounded number of
-  // interruptions, or fails.
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR && ++interruptions <= MAX_INTERRUPTIONS) continue;
-      fail_errno(errno, "write");
-    }
-    if (n == 0) fail_errno(EIO, "write");
-    written += static_cast<std::size_t>(n);
-  }
 }
 
 // Makes the new file `fd` private whatever the file-creation mask left, fills it
