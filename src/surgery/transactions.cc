@@ -107,8 +107,8 @@ void refuse_on_windows(recover::OperatingSystem system) {
 
     step(ApplyStep::Backup);
     // The KV copy is written into the new folder while the database is copied
-    // beside it: neither reads what the other writes, and the backup's refusals
-    // still come before the copy's.
+    // beside it: neither reads what the other writes, the backup's refusals still
+    // come before the copy's, and a refused backup keeps nothing of the copy.
     recover::BackupAddition kv_copy;
     kv_copy.write = [&](const fs::path& created) {
       step(ApplyStep::CopyKv);
