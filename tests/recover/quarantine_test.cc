@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -85,17 +84,23 @@ TEST_F(ApplyQuarantineTest, ReplacesTheRowAfterOneVerifiedBackup) {
 }
 
 TEST_F(ApplyQuarantineTest, HooksSeeEveryStepInOrder) {
-  // The child cannot report what it saw, so it refuses unless the order is right.
-  QuarantineHooks hooks;
-  auto seen = std::make_shared<std::vector<ApplyStep>>();
-  hooks.observer<ApplyStep>() = [seen](ApplyStep step) {
-    seen->push_back(step);
-    if (step != ApplyStep::Commit) return;
-    std::vector<ApplyStep> expected = {ApplyStep::Guard, ApplyStep::Identity};
-    expected.insert(expected.end(), TRANSACTION_STEPS.begin(), TRANSACTION_STEPS.end());
-    if (*seen != expected) throw RecoveryError("Wrong step order.");
-  };
-  EXPECT_EQ(apply(hooks), OUTCOME_PASSED);
+  // The child cannot report what it saw, so it refuses unless it saw every step,
+  // Commit included, in order by the time the write returned.
+  const WorkspaceIdentity identity = workspace_identity();
+  const QuarantinePlan quarantine = plan();
+  EXPECT_EQ(
+      outcome([&] {
+        std::vector<ApplyStep> seen;
+        QuarantineHooks hooks;
+        hooks.observer<ApplyStep>() = [&seen](ApplyStep step) { seen.push_back(step); };
+        static_cast<void>(apply_quarantine(workspace_, identity, state_, *quarantine.state_value,
+                                           quarantine.summary, root_, hooks));
+        std::vector<ApplyStep> expected = {ApplyStep::Guard, ApplyStep::Identity};
+        expected.insert(expected.end(), TRANSACTION_STEPS.begin(), TRANSACTION_STEPS.end());
+        if (seen != expected) throw RecoveryError("Wrong step order.");
+      }),
+      OUTCOME_PASSED);
+  EXPECT_EQ(read_state(database_), *quarantine.state_value);
 }
 
 TEST_F(ApplyQuarantineTest, FailureAtAnyTransactionStepLeavesTheDatabaseUnchanged) {
