@@ -10,10 +10,9 @@
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
 #include "recover/base/uuid.h"
-#include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/state_db.h"
-#include "recover/write_transaction.h"
+#include "recover/write_steps.h"
 
 namespace corvane::recover {
 
@@ -49,22 +48,15 @@ fs::path apply_quarantine(const fs::path& workspace_storage, const WorkspaceIden
                           const QuarantineSummary& summary, const fs::path& backup_root,
                           const QuarantineHooks& hooks) {
   const std::string before_hash = value_hash(state_before);
-  return run_uninterrupted([&](const SignalHold& hold) {
-    const auto step = [&](ApplyStep next) {
-      hooks.before(next);
-      hold.check();
-    };
-
+  return run_write(hooks, [&](const auto& step) {
     step(ApplyStep::Guard);
     assert_app_closed();
     step(ApplyStep::Identity);
     require(identity(workspace_storage) == inspected, IDENTITY_CHANGED);
 
     step(ApplyStep::Begin);
-    // Declared in this order so that the transaction is rolled back before the
-    // connection closes, whichever step fails.
-    const Connection connection = connect(workspace_storage / DB_NAME, true);
-    WriteTransaction transaction(connection);
+    LockedDatabase locked(workspace_storage / DB_NAME);
+    const Connection& connection = locked.connection();
 
     step(ApplyStep::ProhibitTriggers);
     prohibit_triggers(connection);
@@ -96,7 +88,7 @@ fs::path apply_quarantine(const fs::path& workspace_storage, const WorkspaceIden
             METADATA_CHANGED_DURING_UPDATE);
 
     step(ApplyStep::Commit);
-    transaction.commit(state_after);
+    locked.commit(state_after);
     return folder;
   });
 }

@@ -9,11 +9,10 @@
 #include "recover/backup_reader.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
-#include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine.h"
 #include "recover/state_db.h"
-#include "recover/write_transaction.h"
+#include "recover/write_steps.h"
 
 namespace corvane::recover {
 
@@ -69,22 +68,15 @@ Json restore(const fs::path& workspace_storage, const WorkspaceIdentity& current
   require(value_hash(read_state(workspace_storage / DB_NAME)) == modified_hash, NOT_MODIFIED_VALUE);
   if (mode == RestoreMode::VerifyOnly) return summary;
 
-  run_uninterrupted([&](const SignalHold& hold) {
-    const auto step = [&](RestoreStep next) {
-      hooks.before(next);
-      hold.check();
-    };
-
+  run_write(hooks, [&](const auto& step) {
     step(RestoreStep::Guard);
     assert_app_closed();
     step(RestoreStep::Identity);
     require(identity(workspace_storage) == current, IDENTITY_CHANGED);
 
     step(RestoreStep::Begin);
-    // Declared in this order so that the transaction is rolled back before the
-    // connection closes, whichever step fails.
-    const Connection connection = connect(workspace_storage / DB_NAME, true);
-    WriteTransaction transaction(connection);
+    LockedDatabase locked(workspace_storage / DB_NAME);
+    const Connection& connection = locked.connection();
 
     step(RestoreStep::ProhibitTriggers);
     prohibit_triggers(connection);
@@ -102,7 +94,7 @@ Json restore(const fs::path& workspace_storage, const WorkspaceIdentity& current
             METADATA_CHANGED_DURING_RESTORE);
 
     step(RestoreStep::Commit);
-    transaction.commit(backup.state_value);
+    locked.commit(backup.state_value);
   });
   return summary;
 }

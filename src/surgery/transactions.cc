@@ -9,11 +9,10 @@
 #include "recover/base/path_text.h"
 #include "recover/base/uuid.h"
 #include "recover/platform/background.h"
-#include "recover/platform/interruption.h"
 #include "recover/process_guard.h"
 #include "recover/quarantine_plan.h"
 #include "recover/state_db.h"
-#include "recover/write_transaction.h"
+#include "recover/write_steps.h"
 #include "surgery/kv_store.h"
 #include "surgery/load_backup.h"
 #include "surgery/replan.h"
@@ -60,21 +59,14 @@ void refuse_on_windows(recover::OperatingSystem system) {
   const fs::path& storage = snapshot.workspace_storage;
   const Replan& plan = snapshot.plan;
 
-  return recover::run_uninterrupted([&](const recover::SignalHold& hold) {
-    const auto step = [&](ApplyStep next) {
-      hooks.before(next);
-      hold.check();
-    };
-
+  return recover::run_write(hooks, [&](const auto& step) {
     step(ApplyStep::Guard);
     recover::assert_app_closed();
     check_identity(storage, snapshot.identity);
 
     step(ApplyStep::Begin);
-    // Declared in this order so that the transaction rolls back before the
-    // connection closes, whichever step fails.
-    const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
-    recover::WriteTransaction transaction(connection);
+    recover::LockedDatabase locked(storage / recover::DB_NAME);
+    const recover::Connection& connection = locked.connection();
 
     step(ApplyStep::CheckRow);
     // The locked row and the KV store are checked side by side: both only read,
@@ -99,9 +91,9 @@ void refuse_on_windows(recover::OperatingSystem system) {
       // The row locked is the snapshot's value, byte for byte.
       const kv_readonly::ConversationRecords records =
           kv_readonly::read_conversation(snapshot.kv_root, conversation);
-      const Replan locked = plan_step(snapshot.state_value, conversation, records, replacement_id,
-                                      keep_limit, snapshot.manifest);
-      require(locked == plan, LOCKED_PLAN_CHANGED);
+      const Replan replanned = plan_step(snapshot.state_value, conversation, records,
+                                         replacement_id, keep_limit, snapshot.manifest);
+      require(replanned == plan, LOCKED_PLAN_CHANGED);
     }
     kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
 
@@ -145,7 +137,7 @@ void refuse_on_windows(recover::OperatingSystem system) {
 
     step(ApplyStep::Commit);
     std::string backup_directory = recover::path_text(folder);
-    transaction.commit(plan.state_value);
+    locked.commit(plan.state_value);
     return backup_directory;
   });
 }
@@ -156,15 +148,10 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
                    std::string_view conversation, const fs::path& folder,
                    const LoadedReplacement& loaded, const fs::path& root,
                    const KvManifest& manifest, const KvFiles& files, const ContextHooks& hooks) {
-  recover::run_uninterrupted([&](const recover::SignalHold& hold) {
-    const auto step = [&](RestoreStep next) {
-      hooks.before(next);
-      hold.check();
-    };
-
+  recover::run_write(hooks, [&](const auto& step) {
     step(RestoreStep::Begin);
-    const recover::Connection connection = recover::connect(storage / recover::DB_NAME, true);
-    recover::WriteTransaction transaction(connection);
+    recover::LockedDatabase locked(storage / recover::DB_NAME);
+    const recover::Connection& connection = locked.connection();
 
     step(RestoreStep::CheckRow);
     // The locked row is checked while the backup is loaded again: both only read,
@@ -197,7 +184,7 @@ void write_restore(const fs::path& storage, const recover::WorkspaceIdentity& id
     recover::assert_app_closed();
 
     step(RestoreStep::Commit);
-    transaction.commit(loaded.state_value);
+    locked.commit(loaded.state_value);
   });
 }
 
