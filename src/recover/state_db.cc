@@ -67,12 +67,18 @@ void harden(sqlite3* db) {
   return file != nullptr && file->pMethods != nullptr ? file : nullptr;
 }
 
+// The file SQLite has open for the connection's main database, which it must have.
+[[nodiscard]] sqlite3_file* database_file(const Connection& connection) {
+  sqlite3_file* database = open_file(connection, SQLITE_FCNTL_FILE_POINTER);
+  if (database == nullptr) throw SqliteError(SQLITE_MISUSE);
+  return database;
+}
+
 // The first SQLITE_HEADER_SIZE bytes of the database, read through the descriptor
 // the connection holds, so that no other descriptor of the file is opened and
 // closed under its locks; fewer when the file is shorter.
 [[nodiscard]] std::string header_through(const Connection& connection) {
-  sqlite3_file* database = open_file(connection, SQLITE_FCNTL_FILE_POINTER);
-  if (database == nullptr) throw SqliteError(SQLITE_MISUSE);
+  sqlite3_file* database = database_file(connection);
   std::string header(SQLITE_HEADER_SIZE, '\0');
   const int result =
       database->pMethods->xRead(database, header.data(), static_cast<int>(header.size()), 0);
@@ -242,8 +248,7 @@ std::string read_state(const fs::path& database) {
 }
 
 std::uint64_t database_file_size(const Connection& locked) {
-  sqlite3_file* database = open_file(locked, SQLITE_FCNTL_FILE_POINTER);
-  if (database == nullptr) throw SqliteError(SQLITE_MISUSE);
+  sqlite3_file* database = database_file(locked);
   sqlite3_int64 size = 0;
   check(database->pMethods->xFileSize(database, &size));
   if (size < 0) throw SqliteError(SQLITE_IOERR);
@@ -257,8 +262,8 @@ void read_database_file(const Connection& locked,
       open_file(locked, SQLITE_FCNTL_JOURNAL_POINTER) != nullptr) {
     throw SqliteError(SQLITE_MISUSE);
   }
+  sqlite3_file* database = database_file(locked);
   const auto size = static_cast<sqlite3_int64>(database_file_size(locked));
-  sqlite3_file* database = open_file(locked, SQLITE_FCNTL_FILE_POINTER);
 
   std::vector<char> buffer(COPY_PIECE_BYTES);
   // Each pass hands on one piece and moves at least one byte on.
