@@ -159,7 +159,7 @@ class WindowsProgramsTest : public ::testing::Test {
 
   [[nodiscard]] ToolResult windows_quarantine(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(),
-                     (WINDOWS_BUILD / "recover" / "corvane-quarantine.exe").string());
+                     (WINDOWS_BUILD / "cli" / "corvane-quarantine.exe").string());
     return wine(std::move(arguments));
   }
 
