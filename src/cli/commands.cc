@@ -5,20 +5,20 @@
 #include <utility>
 #include <vector>
 
+#include "app/backup_list.h"
+#include "app/browse_model.h"
+#include "app/palette.h"
+#include "app/projections.h"
+#include "app/recovery.h"
+#include "app/recovery_records.h"
+#include "app/recovery_texts.h"
+#include "app/review.h"
 #include "cli/shell_word.h"
 #include "cli/text_table.h"
 #include "discovery/assessment.h"
 #include "discovery/issue.h"
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
-#include "gui/model/backup_list.h"
-#include "gui/model/browse_model.h"
-#include "gui/model/palette.h"
-#include "gui/model/projections.h"
-#include "gui/model/recovery.h"
-#include "gui/model/recovery_records.h"
-#include "gui/model/recovery_texts.h"
-#include "gui/model/review.h"
 #include "recover/backup_reader.h"
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
@@ -56,9 +56,9 @@ Json assessment_json(const discovery::WorkspaceAssessment& assessment) {
   std::optional<std::size_t> largest = assessment.largest_known_count;
   if (counted && *assessment.total_conversations == 0) largest = 0;
   return Json(JsonObject{
-      {"name", Json(gui::workspace_name(workspace))},
+      {"name", Json(app::workspace_name(workspace))},
       {"status", Json(discovery::status_name(assessment.status))},
-      {"status_text", Json(gui::status_text(gui::WORKSPACE_STATUSES, assessment.status))},
+      {"status_text", Json(app::status_text(app::WORKSPACE_STATUSES, assessment.status))},
       {"conversations", optional_count(assessment.total_conversations)},
       {"largest_history", optional_count(largest)},
       {"flagged", counted ? Json(assessment.over_threshold) : Json()},
@@ -72,16 +72,16 @@ Json assessment_json(const discovery::WorkspaceAssessment& assessment) {
 
 std::string assessment_table(const std::vector<discovery::WorkspaceAssessment>& shown) {
   std::vector<TextColumn> columns;
-  columns.reserve(std::size(gui::WORKSPACE_COLUMNS));
-  for (const gui::Column& column : gui::WORKSPACE_COLUMNS) {
+  columns.reserve(std::size(app::WORKSPACE_COLUMNS));
+  for (const app::Column& column : app::WORKSPACE_COLUMNS) {
     columns.push_back({std::string(column.name),
-                       column.alignment == gui::CellAlignment::Right ? Align::Right : Align::Left});
+                       column.alignment == app::CellAlignment::Right ? Align::Right : Align::Left});
   }
   // The folder to pass to the next step.
   columns.push_back({std::string(STORAGE_HEADING), Align::Left});
   std::vector<std::vector<std::string>> rows;
   for (const discovery::WorkspaceAssessment& assessment : shown) {
-    const gui::WorkspaceRow cells = gui::workspace_row(assessment);
+    const app::WorkspaceRow cells = app::workspace_row(assessment);
     std::vector<std::string> row(cells.begin(), cells.end());
     row.push_back(shell_path(assessment.workspace.storage));
     rows.push_back(std::move(row));
@@ -116,18 +116,18 @@ discovery::Candidate chosen(const discovery::Scan& scan, std::string_view conver
   return unknown;
 }
 
-gui::Preview reviewed(const fs::path& workspace, std::string_view conversation,
+app::Preview reviewed(const fs::path& workspace, std::string_view conversation,
                       const fs::path& folder) {
   const discovery::Scan scan = discovery::scan(workspace);
-  return gui::preview_context(scan, chosen(scan, conversation), folder);
+  return app::preview_context(scan, chosen(scan, conversation), folder);
 }
 
-Json plan_json(const gui::Preview& plan) {
+Json plan_json(const app::Preview& plan) {
   return Json(JsonObject{
       {"workspace_storage", Json(recover::path_text(plan.scan.workspace))},
       {"conversation", Json(plan.candidate.conversation)},
       {"history_count", optional_count(plan.candidate.history_count)},
-      {"backup_root", Json(recover::path_text(plan.recovery_folder / gui::BACKUP_ROOT_NAME))},
+      {"backup_root", Json(recover::path_text(plan.recovery_folder / app::BACKUP_ROOT_NAME))},
       {"plan", plan.result()},
   });
 }
@@ -189,9 +189,9 @@ Report discover(const DiscoverOptions& options, const Terminal& terminal) {
       {"others", Json(others)},
       {"workspaces", Json(std::move(rows))},
   });
-  report.text = gui::assessment_summary(large, others, options.all) + "\n";
+  report.text = app::assessment_summary(large, others, options.all) + "\n";
   if (!shown.empty()) report.text += "\n" + assessment_table(shown);
-  if (large == 0) report.text += "\n" + gui::no_candidates_message() + "\n";
+  if (large == 0) report.text += "\n" + app::no_candidates_message() + "\n";
   return report;
 }
 
@@ -211,15 +211,15 @@ Report scan(const fs::path& workspace, std::int64_t threshold) {
       {"threshold", Json(threshold)},
       {"conversations", Json(std::move(conversations))},
   });
-  report.text = gui::scan_details(result.workspace, result.candidates.size(), shell_path) + "\n";
+  report.text = app::scan_details(result.workspace, result.candidates.size(), shell_path) + "\n";
   if (!lines.empty()) report.text += "\n" + lines;
   return report;
 }
 
 Report preview(const fs::path& workspace, std::string_view conversation, const fs::path& folder) {
-  const gui::Preview plan = reviewed(workspace, conversation, folder);
+  const app::Preview plan = reviewed(workspace, conversation, folder);
   // The terminal's next step is a command, where the window's is a button.
-  return Report{plan_json(plan), gui::review_summary(plan, shell_path) +
+  return Report{plan_json(plan), app::review_summary(plan, shell_path) +
                                      "\nTo back up and create the replacement, run:\n  "
                                      "corvane-recover recover " +
                                      shell_path(plan.scan.workspace) + " " +
@@ -229,17 +229,17 @@ Report preview(const fs::path& workspace, std::string_view conversation, const f
 
 Report recover(const fs::path& workspace, std::string_view conversation, const fs::path& folder,
                bool yes, const Terminal& terminal) {
-  const gui::Preview plan = reviewed(workspace, conversation, folder);
+  const app::Preview plan = reviewed(workspace, conversation, folder);
   // As in the window: on Windows a recovery is reviewed, never applied.
   recover::require(recover::current_operating_system() != recover::OperatingSystem::Windows,
-                   gui::QUARANTINE_WINDOWS_REFUSAL);
+                   app::QUARANTINE_WINDOWS_REFUSAL);
   if (!yes) {
     const bool confirmed =
-        terminal.confirm && terminal.confirm(gui::confirm_question(plan, shell_path));
+        terminal.confirm && terminal.confirm(app::confirm_question(plan, shell_path));
     recover::require(confirmed, NOT_CONFIRMED);
   }
   if (terminal.writing) terminal.writing();
-  const gui::AppliedRecovery applied = gui::apply_preview(plan);
+  const app::AppliedRecovery applied = app::apply_preview(plan);
   const Json result = applied.result();
   // The text that the transaction composed, and the folder it stands for.
   const std::string& backup_text = text_member(result, "backup_directory");
@@ -253,7 +253,7 @@ Report recover(const fs::path& workspace, std::string_view conversation, const f
       {"undo_available", Json(undo_possible)},
       {"result", result},
   });
-  report.text = gui::recovery_success_text(backup, undo_possible, shell_path) + "\n";
+  report.text = app::recovery_success_text(backup, undo_possible, shell_path) + "\n";
   if (undo_possible) {
     report.text += "From a terminal: " +
                    undo_command(plan.scan.workspace, plan.candidate.conversation, backup) + "\n";
@@ -265,7 +265,7 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
             bool apply) {
   const recover::RestoreMode mode =
       apply ? recover::RestoreMode::Write : recover::RestoreMode::VerifyOnly;
-  gui::FolderUndo undone = gui::undo_from_backup(workspace, conversation, backup, mode);
+  app::FolderUndo undone = app::undo_from_backup(workspace, conversation, backup, mode);
   const recover::RecoveryKind kind = undone.kind;
   Json result = std::move(undone.result);
 
@@ -276,11 +276,11 @@ Report undo(const fs::path& workspace, std::string_view conversation, const fs::
       {"result", std::move(result)},
   });
   if (apply) {
-    gui::Rollback token;
+    app::Rollback token;
     token.workspace = workspace;
     token.conversation = std::string(conversation);
     token.backup = backup;
-    report.text = gui::undone_text(token, shell_path) + "\n";
+    report.text = app::undone_text(token, shell_path) + "\n";
   } else {
     report.text =
         "Backup verified, and the saved state is still exactly the recovered one: this "
@@ -301,14 +301,14 @@ Report export_markdown(const fs::path& workspace, std::string_view conversation,
       {"summaries", Json(exported.summaries)},
       {"bytes", Json(exported.bytes)},
   });
-  report.text = "Exported " + gui::export_counts(exported.exchanges, exported.summaries) + " to " +
+  report.text = "Exported " + app::export_counts(exported.exchanges, exported.summaries) + " to " +
                 shell_path(exported.output) +
                 ". Nothing in the workspace or its backups was changed.\n";
   return report;
 }
 
 Report backups(const fs::path& backup_root) {
-  const std::vector<gui::ListedBackup> listed = gui::list_backups(backup_root);
+  const std::vector<app::ListedBackup> listed = app::list_backups(backup_root);
   const auto optional_text = [](const std::optional<std::string>& text) {
     return text ? Json(*text) : Json();
   };
@@ -319,7 +319,7 @@ Report backups(const fs::path& backup_root) {
   std::string blocks;
   std::size_t verified = 0;
   std::size_t undoable = 0;
-  for (const gui::ListedBackup& backup : listed) {
+  for (const app::ListedBackup& backup : listed) {
     if (!backup.refusal) ++verified;
     if (!backup.undo_refusal) ++undoable;
     rows.push_back(Json(JsonObject{
@@ -357,7 +357,7 @@ Report backups(const fs::path& backup_root) {
       {"backup_root", Json(recover::path_text(root))},
       {"backups", Json(std::move(rows))},
   });
-  report.text = gui::counted(listed.size(), "backup folder") + " in " + shell_path(root) + ", " +
+  report.text = app::counted(listed.size(), "backup folder") + " in " + shell_path(root) + ", " +
                 std::to_string(verified) + " intact, " + std::to_string(undoable) +
                 " can be undone now. Nothing was changed.\n" + blocks;
   return report;

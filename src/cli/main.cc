@@ -20,11 +20,11 @@
 #include <optional>
 #include <string>
 
+#include "app/browse_model.h"
+#include "app/default_storage.h"
+#include "app/texts.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "gui/model/browse_model.h"
-#include "gui/model/default_storage.h"
-#include "gui/model/texts.h"
 #include "recover/base/errors.h"
 #include "recover/base/flag_values.h"
 #include "recover/base/json.h"
@@ -136,13 +136,13 @@ cli::Report run(const CLI::App& app, const Options& options) {
   if (app.got_subcommand("backups")) {
     // The folder given, else the one suggested for the storage root.
     if (!options.backup.empty()) return cli::backups(argument_path(options.backup));
-    return cli::backups(corvane::gui::suggested_backup_folder(argument_path(
-        options.storage_root.empty() ? corvane::gui::default_storage() : options.storage_root)));
+    return cli::backups(corvane::app::suggested_backup_folder(argument_path(
+        options.storage_root.empty() ? corvane::app::default_storage() : options.storage_root)));
   }
   if (app.got_subcommand("discover")) {
     cli::DiscoverOptions discover;
     discover.storage_root = argument_path(
-        options.storage_root.empty() ? corvane::gui::default_storage() : options.storage_root);
+        options.storage_root.empty() ? corvane::app::default_storage() : options.storage_root);
     discover.threshold = options.threshold;
     discover.all = options.all;
     return cli::discover(discover, terminal);
@@ -268,11 +268,11 @@ int recover_main(int argc, char** argv) {
   } catch (...) {
     // File-system, SQLite and malformed-data failures, and anything else: never
     // their own text.
-    return refuse(corvane::gui::JOB_FAILURE);
+    return refuse(corvane::app::JOB_FAILURE);
   }
   // Once made, a change stands: it is never reported as refused.
   if (writes(app, options)) return corvane::recover::report_committed(output);
-  if (!corvane::recover::write_whole(stdout, output)) return refuse(corvane::gui::JOB_FAILURE);
+  if (!corvane::recover::write_whole(stdout, output)) return refuse(corvane::app::JOB_FAILURE);
   return corvane::recover::EXIT_DONE;
 }
 
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     // Even a failure to build the parser ends with the one sentence; writing it may
     // itself fail, and the status still tells.
-    const std::string_view sentence = corvane::gui::JOB_FAILURE;
+    const std::string_view sentence = corvane::app::JOB_FAILURE;
     static_cast<void>(std::fputs(REFUSED, stderr));
     static_cast<void>(std::fwrite(sentence.data(), 1, sentence.size(), stderr));
     static_cast<void>(std::fputc('\n', stderr));

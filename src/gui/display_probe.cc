@@ -25,7 +25,7 @@ constexpr int REMOTE_WAIT_MS = 2000;
 // The highest display number an X server can listen for over TCP.
 constexpr int MAX_DISPLAY_NUMBER = 65535 - X_TCP_PORT_BASE;
 
-std::string_view variable(const Environment& environment, std::string_view name) {
+std::string_view variable(const app::Environment& environment, std::string_view name) {
   const auto found = environment.find(name);
   return found == environment.end() ? std::string_view() : std::string_view(found->second);
 }
@@ -112,7 +112,7 @@ bool x_reachable(std::string_view display) {
 
 }  // namespace
 
-bool display_reachable(const Environment& environment) {
+bool display_reachable(const app::Environment& environment) {
   if (!variable(environment, "QT_QPA_PLATFORM").empty()) return true;
   const std::string_view wayland = variable(environment, "WAYLAND_DISPLAY");
   if (!wayland.empty() && wayland_reachable(wayland, variable(environment, "XDG_RUNTIME_DIR"))) {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "gui/model/default_storage.h"
+#include "app/default_storage.h"
 
 namespace corvane::gui {
 
@@ -21,6 +21,6 @@ inline constexpr std::string_view DISPLAY_PROBE_VARIABLES[] = {
 //                          remote one's TCP port 6000 + N, waited for at most
 //                          two seconds.
 // Each probe only connects and closes; nothing is sent.
-[[nodiscard]] bool display_reachable(const Environment& environment);
+[[nodiscard]] bool display_reachable(const app::Environment& environment);
 
 }  // namespace corvane::gui

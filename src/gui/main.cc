@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "app/default_storage.h"
 #include "gui/display_probe.h"
-#include "gui/model/default_storage.h"
 #include "gui/startup.h"
 #include "recover/platform/core_dumps.h"
 #include "recover/platform/interruption.h"
@@ -55,7 +55,7 @@ int recovery_main(int argc, char** argv) {
     std::cerr << app.help();
     return EXIT_USAGE;
   }
-  if (app.count("--storage-root") == 0) storage_root = gui::default_storage();
+  if (app.count("--storage-root") == 0) storage_root = corvane::app::default_storage();
 
   // The view library stays loaded until the process ends: Qt registers exit
   // handlers that must find their code.
@@ -67,8 +67,8 @@ int recovery_main(int argc, char** argv) {
 
   // Checked before any Qt object exists: Qt ends the process when it cannot reach
   // a display, named or not.
-  if (!gui::has_graphical_desktop(gui::process_environment(gui::DISPLAY_VARIABLES)) ||
-      !gui::display_reachable(gui::process_environment(gui::DISPLAY_PROBE_VARIABLES))) {
+  if (!gui::has_graphical_desktop(corvane::app::process_environment(gui::DISPLAY_VARIABLES)) ||
+      !gui::display_reachable(corvane::app::process_environment(gui::DISPLAY_PROBE_VARIABLES))) {
     return no_window(gui::DESKTOP_REQUIRED);
   }
   const auto entry = reinterpret_cast<gui::ViewEntry>(symbol);

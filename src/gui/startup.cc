@@ -4,7 +4,7 @@
 
 namespace corvane::gui {
 
-bool has_graphical_desktop(const Environment& environment) {
+bool has_graphical_desktop(const app::Environment& environment) {
   for (const std::string_view name : DISPLAY_VARIABLES) {
     const auto found = environment.find(name);
     if (found != environment.end() && !found->second.empty()) return true;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "gui/model/default_storage.h"
+#include "app/default_storage.h"
 #include "gui/view/entry.h"
 
 namespace corvane::gui {
@@ -27,7 +27,7 @@ inline constexpr std::string_view DISPLAY_VARIABLES[] = {"DISPLAY", "WAYLAND_DIS
                                                          "QT_QPA_PLATFORM"};
 
 // True when one of DISPLAY_VARIABLES is set to a non-empty value in `environment`.
-[[nodiscard]] bool has_graphical_desktop(const Environment& environment);
+[[nodiscard]] bool has_graphical_desktop(const app::Environment& environment);
 
 // VIEW_LIBRARY in the directory of this process's executable; empty when that
 // directory cannot be found.

@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "gui/recovery_workspace.h"
 #include "recover/backup.h"
 #include "recover/backup_reader.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
 #include "recover/workspace_paths.h"
 #include "support/fake_ps.h"
+#include "support/recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 
@@ -31,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::testing::read_file;
+using corvane::testing::SOURCE;
 using corvane::testing::ToolResult;
 using corvane::testing::ToolRun;
-using gui::testing::SOURCE;
 using recover::Json;
 
 const fs::path PROGRAM = CORVANE_RECOVER_BINARY;
@@ -56,11 +56,11 @@ class BackupsTest : public ::testing::Test {
 
   // A workspace of its own for each backup, so that each records another one.
   [[nodiscard]] fs::path workspace(char digit) const {
-    gui::testing::RecoverableWorkspace options;
+    corvane::testing::RecoverableWorkspace options;
     options.id = std::string(32, digit);
     options.exchanges = 5;
     options.summary_at = 2;
-    return gui::testing::make_recoverable_workspace(storage_, options);
+    return corvane::testing::make_recoverable_workspace(storage_, options);
   }
 
   // The backup folder a program printed.

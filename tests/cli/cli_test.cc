@@ -14,7 +14,6 @@
 
 #include "cli/commands.h"
 #include "cli/shell_word.h"
-#include "gui/recovery_workspace.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
 #include "recover/base/utf8.h"
@@ -22,6 +21,7 @@
 #include "recover/workspace_paths.h"
 #include "support/escaped_path.h"
 #include "support/fake_ps.h"
+#include "support/recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 
@@ -29,9 +29,9 @@ namespace corvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::SOURCE;
 using corvane::testing::ToolResult;
 using corvane::testing::ToolRun;
-using gui::testing::SOURCE;
 using recover::Json;
 
 const fs::path PROGRAM = CORVANE_RECOVER_BINARY;
@@ -53,10 +53,10 @@ class CliTest : public ::testing::Test {
                           "' ]; then printf 'init\\ncode\\n'; else printf 'init\\nbash\\n'; fi");
     root_ = home / "User" / "workspaceStorage";
     fs::create_directories(root_);
-    gui::testing::RecoverableWorkspace options;
+    corvane::testing::RecoverableWorkspace options;
     options.exchanges = 30;
     options.summary_at = 10;
-    workspace_ = gui::testing::make_recoverable_workspace(root_, options);
+    workspace_ = corvane::testing::make_recoverable_workspace(root_, options);
     folder_ = folder;
     fs::create_directory(scratch_);
   }
@@ -104,12 +104,12 @@ TEST_F(CliTest, CheckPassesOnlyWhileTheEditorIsClosed) {
 
 TEST_F(CliTest, DiscoverListsTheCandidateInBothForms) {
   // A second workspace whose histories are all short.
-  gui::testing::RecoverableWorkspace small;
+  corvane::testing::RecoverableWorkspace small;
   small.id = std::string(32, 'b');
   small.exchanges = 3;
   small.summary_at = 1;
-  small.workspace_json = gui::testing::folder_json("file:///home/me/small");
-  static_cast<void>(gui::testing::make_recoverable_workspace(root_, small));
+  small.workspace_json = corvane::testing::folder_json("file:///home/me/small");
+  static_cast<void>(corvane::testing::make_recoverable_workspace(root_, small));
 
   const ToolResult text = tool({"discover", "--storage-root", root_.string(), "--threshold", "20"});
   EXPECT_EQ(text.exit_code, 0) << text.err;

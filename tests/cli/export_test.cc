@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "gui/recovery_workspace.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
 #include "recover/workspace_paths.h"
 #include "support/fake_ps.h"
 #include "support/leveldb_store.h"
+#include "support/recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "surgery/export.h"
@@ -28,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::testing::read_file;
+using corvane::testing::SOURCE;
 using corvane::testing::ToolResult;
 using corvane::testing::ToolRun;
-using gui::testing::SOURCE;
 using recover::Json;
 
 const fs::path PROGRAM = CORVANE_RECOVER_BINARY;
@@ -41,13 +41,13 @@ class ExportTest : public ::testing::Test {
   void SetUp() override {
     fake_.write("ps", "if [ -e '" + running_.string() +
                           "' ]; then printf 'init\\ncode\\n'; else printf 'init\\nbash\\n'; fi");
-    gui::testing::RecoverableWorkspace options;
+    corvane::testing::RecoverableWorkspace options;
     options.exchanges = 6;
     options.summary_at = 2;  // a summary in the middle
     options.tool_activity = true;
     options.extra_text = " \xE2\x80\x94 caf\xC3\xA9, \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x9A\x80";
     fs::create_directory(tmp_ / "workspaceStorage");
-    workspace_ = gui::testing::make_recoverable_workspace(tmp_ / "workspaceStorage", options);
+    workspace_ = corvane::testing::make_recoverable_workspace(tmp_ / "workspaceStorage", options);
     fs::create_directory(scratch_);
   }
 
@@ -137,7 +137,7 @@ TEST_F(ExportTest, AfterARecoveryTheBackupGivesTheSameBytes) {
 
   // A backup of another conversation's recovery is refused as the undo refuses it.
   const ToolResult other =
-      tool({"export", workspace_.string(), std::string(gui::testing::AFTER), "--output",
+      tool({"export", workspace_.string(), std::string(corvane::testing::AFTER), "--output",
             (tmp_ / "other.md").string(), "--from-backup", backup});
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_EQ(other.err, "Recovery refused: Backup operation or conversation mismatch.\n");

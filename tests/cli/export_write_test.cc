@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "context_plan/conversation_export.h"
-#include "gui/recovery_workspace.h"
 #include "recover/base/json.h"
 #include "recover/base/path_text.h"
 #include "recover/platform/output_folder.h"
 #include "recover/process_listing.h"
 #include "support/fake_ps.h"
+#include "support/recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/unprivileged.h"
@@ -34,11 +34,11 @@ namespace corvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::AFTER;
 using corvane::testing::read_file;
+using corvane::testing::SOURCE;
 using corvane::testing::ToolResult;
 using corvane::testing::ToolRun;
-using gui::testing::AFTER;
-using gui::testing::SOURCE;
 using recover::Json;
 using recover::NamingMethod;
 
@@ -71,7 +71,7 @@ class ExportWriteTest : public ::testing::Test {
     fake_.write("ps", "if [ -e '" + running_.string() +
                           "' ]; then printf 'init\\ncode\\n'; else printf 'init\\nbash\\n'; fi");
     fs::create_directory(tmp_ / "workspaceStorage");
-    workspace_ = gui::testing::make_recoverable_workspace(tmp_ / "workspaceStorage");
+    workspace_ = corvane::testing::make_recoverable_workspace(tmp_ / "workspaceStorage");
     fs::create_directory(scratch_);
     fs::create_directory(out_);
   }

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/browse_model.h"
+#include "app/projections.h"
+#include "app/texts.h"
 #include "discovery/assessment.h"
-#include "gui/model/browse_model.h"
-#include "gui/model/projections.h"
-#include "gui/model/texts.h"
 #include "support/workspace_builder.h"
 #include "workspace_window.h"
 
@@ -30,9 +30,10 @@ class BrowseWindowTest : public WorkspaceWindow {
   // One workspace of each kind the table tells apart: large (at threshold 3), short,
   // without conversations, and one whose total is unknown.
   void add_mixed_root() {
-    add_workspace({.id = LARGE_ID, .workspace_json = folder_json("file:///work/big%20app")});
+    add_workspace({.id = LARGE_ID,
+                   .workspace_json = corvane::testing::folder_json("file:///work/big%20app")});
     add_workspace({.id = SHORT_ID,
-                   .workspace_json = folder_json("file:///work/small"),
+                   .workspace_json = corvane::testing::folder_json("file:///work/small"),
                    .exchanges = 2,
                    .summary_at = 0});
     add_plain_workspace(EMPTY_ID, {.state = corvane::testing::conversation_state_value({})});
@@ -43,12 +44,12 @@ class BrowseWindowTest : public WorkspaceWindow {
     const std::vector<WorkspaceTable::Cells> rows = table_rows();
     ASSERT_EQ(rows.size(), shown.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const WorkspaceRow expected = workspace_row(shown[i]);
+      const app::WorkspaceRow expected = app::workspace_row(shown[i]);
       for (std::size_t c = 0; c < expected.size(); ++c) {
         EXPECT_EQ(rows[i][c].toStdString(), expected[c]) << i << "," << c;
       }
       const std::string_view colour =
-          shown[i].status == AssessmentStatus::Large ? COLORS.accent : COLORS.muted;
+          shown[i].status == AssessmentStatus::Large ? app::COLORS.accent : app::COLORS.muted;
       EXPECT_EQ(widgets().workspace_list->tag(static_cast<int>(i)).toStdString(),
                 "foreground-" + std::string(colour));
     }
@@ -75,7 +76,7 @@ TEST_F(BrowseWindowTest, TheFilterShowsEveryAssessmentInOrderAndHidesThemAgain) 
   open();
   pass_check();
   discover("3");
-  EXPECT_EQ(status_shown(), STATUS_CHECK_COMPLETE);
+  EXPECT_EQ(status_shown(), app::STATUS_CHECK_COMPLETE);
   EXPECT_EQ(variables().assessment_summary.get(),
             "1 recovery candidate · 3 other workspaces hidden");
   EXPECT_EQ(variables().assessment_message.get(), "");
@@ -129,7 +130,7 @@ TEST_F(BrowseWindowTest, TypingInTheThresholdEmptiesTheTableAtOnce) {
   QTest::keyClicks(entry(1), "0");
   EXPECT_EQ(widgets().workspace_list->size(), 0);
   EXPECT_EQ(variables().assessment_summary.get(), "");
-  EXPECT_EQ(status_shown(), STATUS_THRESHOLD_CHANGED);
+  EXPECT_EQ(status_shown(), app::STATUS_THRESHOLD_CHANGED);
 }
 
 TEST_F(BrowseWindowTest, AThresholdThatIsNotPositiveIsRefusedAfterEmptyingTheTable) {
@@ -141,7 +142,7 @@ TEST_F(BrowseWindowTest, AThresholdThatIsNotPositiveIsRefusedAfterEmptyingTheTab
     ASSERT_EQ(widgets().workspace_list->size(), 1) << threshold;
     type_into(1, threshold);
     set_ps_mode(PsMode::Closed);
-    click(DISCOVER_BUTTON);
+    click(app::DISCOVER_BUTTON);
     EXPECT_EQ(widgets().workspace_list->size(), 0) << threshold;
     EXPECT_EQ(status_shown(), "Threshold must be a positive integer.") << threshold;
     EXPECT_EQ(ps_calls(), 0) << threshold;
@@ -153,8 +154,8 @@ TEST_F(BrowseWindowTest, AnEmptyStorageRootIsRefusedWithoutAJob) {
   pass_check();
   type_into(0, "   ");
   set_ps_mode(PsMode::Closed);
-  click(DISCOVER_BUTTON);
-  EXPECT_EQ(status_shown(), STATUS_ENTER_ROOT);
+  click(app::DISCOVER_BUTTON);
+  EXPECT_EQ(status_shown(), app::STATUS_ENTER_ROOT);
   EXPECT_EQ(ps_calls(), 0);
 }
 
@@ -172,7 +173,7 @@ TEST_F(BrowseWindowTest, SelectingARowFillsTheDetailsAndClearsTheConversations) 
             "Workspace ID: " + std::string(LARGE_ID) + "\nStored location: file:///work/big app" +
                 "\nWorkspace storage: " + (storage_root() / LARGE_ID).string() +
                 "\nStatus: Large histories found");
-  click(SCAN_BUTTON);
+  click(app::SCAN_BUTTON);
   ASSERT_EQ(widgets().candidate_list->count(), 3);
 
   // The workspace that cannot be read safely shows its reason.
@@ -185,10 +186,11 @@ TEST_F(BrowseWindowTest, SelectingARowFillsTheDetailsAndClearsTheConversations) 
   EXPECT_EQ(widgets().candidate_list->count(), 0);
   EXPECT_FALSE(desktop_->scan_result().has_value());
   EXPECT_EQ(variables().workspace_details.get(),
-            workspace_metadata(unreadable->workspace, *unreadable));
+            app::workspace_metadata(unreadable->workspace, *unreadable));
   // The journal beside its database: the fixed reason, then the cure.
-  EXPECT_TRUE(variables().workspace_details.get().ends_with(
-      std::string("\nReason: ") + discovery::REASON_SAFETY + " " + std::string(COMPANION_CURE)));
+  EXPECT_TRUE(variables().workspace_details.get().ends_with(std::string("\nReason: ") +
+                                                            discovery::REASON_SAFETY + " " +
+                                                            std::string(app::COMPANION_CURE)));
 }
 
 TEST_F(BrowseWindowTest, AScanListsOneLabelPerConversationInOrder) {
@@ -197,7 +199,7 @@ TEST_F(BrowseWindowTest, AScanListsOneLabelPerConversationInOrder) {
   pass_check();
   discover();
   click_table_row(0);
-  click(SCAN_BUTTON);
+  click(app::SCAN_BUTTON);
   const auto& scan = desktop_->scan_result();
   ASSERT_TRUE(scan.has_value());
   ASSERT_EQ(scan->candidates.size(), 3U);
@@ -210,7 +212,7 @@ TEST_F(BrowseWindowTest, AScanListsOneLabelPerConversationInOrder) {
   EXPECT_EQ(variables().details.get(),
             "Workspace storage: " + scan->workspace.string() +
                 "\n3 canonical UUIDs. No conversation titles or history bodies are displayed.");
-  EXPECT_EQ(status_shown(), STATUS_FINISHED);
+  EXPECT_EQ(status_shown(), app::STATUS_FINISHED);
 
   // Editing the threshold drops the scan and its list.
   type_into(1, "1000");
@@ -222,7 +224,7 @@ TEST_F(BrowseWindowTest, RefreshingLabelsWithoutAScanLeavesTheListEmpty) {
   open();
   pass_check();
   discover();
-  click(REFRESH_BUTTON);
+  click(app::REFRESH_BUTTON);
   EXPECT_EQ(widgets().candidate_list->count(), 0);
 }
 
@@ -232,8 +234,8 @@ TEST_F(BrowseWindowTest, ScanningWithoutASelectionOnlySetsTheStatus) {
   pass_check();
   discover();
   set_ps_mode(PsMode::Closed);
-  click(SCAN_BUTTON);
-  EXPECT_EQ(status_shown(), STATUS_SELECT_WORKSPACE);
+  click(app::SCAN_BUTTON);
+  EXPECT_EQ(status_shown(), app::STATUS_SELECT_WORKSPACE);
   EXPECT_EQ(ps_calls(), 0);
 }
 
@@ -244,7 +246,7 @@ TEST_F(BrowseWindowTest, AScanResultAfterTheSettingsChangedIsDropped) {
   discover();
   click_table_row(0);
   set_ps_mode(PsMode::Gate);
-  QTest::mouseClick(find_button(desktop_->window(), SCAN_BUTTON), Qt::LeftButton);
+  QTest::mouseClick(find_button(desktop_->window(), app::SCAN_BUTTON), Qt::LeftButton);
   ASSERT_TRUE(desktop_->busy());
   ASSERT_TRUE(wait_until([] { return ps_calls() == 1; }));
   // The program changes the root while the scan waits.
@@ -274,13 +276,13 @@ TEST_F(BrowseWindowTest, TheCustomPickerSetsTheStorageBelowUserAndEmptiesTheTabl
   pass_check();
   discover();
   dialogs_.folders.push_back((dir_ / "portable").string());
-  click(CHOOSE_USER_DATA_BUTTON);
+  click(app::CHOOSE_USER_DATA_BUTTON);
   ASSERT_EQ(dialogs_.shown.size(), 1U);
   EXPECT_EQ(dialogs_.shown[0].title, "Select VS Code --user-data-dir root (contains User)");
   EXPECT_EQ(variables().storage.get(), (dir_ / "portable" / "User" / "workspaceStorage").string());
   EXPECT_EQ(widgets().workspace_list->size(), 0);
   // Cancelling changes nothing.
-  click(CHOOSE_USER_DATA_BUTTON);
+  click(app::CHOOSE_USER_DATA_BUTTON);
   EXPECT_EQ(variables().storage.get(), (dir_ / "portable" / "User" / "workspaceStorage").string());
 }
 

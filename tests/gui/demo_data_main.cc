@@ -6,7 +6,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "demo_data.h"
+#include "support/demo_data.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     fs::create_directories(storage);
-    corvane::gui::testing::write_demo(storage);
+    corvane::testing::write_demo(storage);
     std::printf("%s\n", storage.c_str());
     return 0;
   } catch (const std::exception& error) {

@@ -36,17 +36,18 @@
 #include <string>
 #include <string_view>
 
-#include "demo_data.h"
-#include "gui/model/texts.h"
+#include "app/texts.h"
 #include "gui/view/desktop.h"
 #include "gui/view/workspace_table.h"
-#include "recovery_workspace.h"
+#include "support/demo_data.h"
+#include "support/recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "window_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace app = corvane::app;
 namespace gui = corvane::gui;
 using gui::testing::wait_until;
 
@@ -121,17 +122,17 @@ void walk(Walkthrough& walk) {
   QTest::mouseClick(widgets.retry, Qt::LeftButton);
   require(wait_until([&] { return !desktop.busy(); }) && desktop.ready(), "the check failed");
 
-  walk.click(gui::DISCOVER_BUTTON);
+  walk.click(app::DISCOVER_BUTTON);
   walk.click_widget(widgets.show_other_checkbox);
   QTreeWidget& table = widgets.workspace_list->widget();
   walk.click_row(table, table.visualItemRect(table.topLevelItem(0)));
   walk.save("found-workspaces.png", widgets.workspace_list);
 
-  walk.click(gui::SCAN_BUTTON);
+  walk.click(app::SCAN_BUTTON);
   const auto& scan = desktop.scan_result();
   require(scan.has_value(), "the scan failed");
   for (std::size_t i = 0; i < scan->candidates.size(); ++i) {
-    if (scan->candidates[i].conversation != gui::testing::SOURCE) continue;
+    if (scan->candidates[i].conversation != corvane::testing::SOURCE) continue;
     QListWidget& list = *widgets.candidate_list;
     walk.click_row(list, list.visualItemRect(list.item(static_cast<int>(i))));
   }
@@ -144,19 +145,19 @@ void walk(Walkthrough& walk) {
   walk.type(widgets.folder_entry, suggested);
   walk.save("buttons.png", widgets.rollback_button);
 
-  walk.click(gui::PREVIEW_BUTTON);
+  walk.click(app::PREVIEW_BUTTON);
   require(desktop.plan() != nullptr, "the review failed");
   walk.save("reviewed-plan.png", widgets.details);
 
-  walk.click(gui::APPLY_BUTTON);
+  walk.click(app::APPLY_BUTTON);
   require(desktop.rollback() != nullptr, "the recovery failed");
   walk.save("recovery-complete.png", widgets.details);
 
   // One more byte in the database: the undo is refused.
-  std::ofstream(walk.storage() / gui::testing::DEMO_LARGE_ID / "state.vscdb",
+  std::ofstream(walk.storage() / corvane::testing::DEMO_LARGE_ID / "state.vscdb",
                 std::ios::binary | std::ios::app)
       << '\0';
-  walk.click(gui::ROLLBACK_BUTTON);
+  walk.click(app::ROLLBACK_BUTTON);
   require(!desktop.ready(), "the undo was not refused");
   walk.save("refusal.png", widgets.rollback_button);
 
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     const corvane::testing::TempDir data;
     const fs::path storage = data / "User" / "workspaceStorage";
     fs::create_directories(storage);
-    gui::testing::write_demo(storage);
+    corvane::testing::write_demo(storage);
     gui::testing::set_ps_mode(gui::testing::PsMode::Closed);
     gui::testing::FakeDialogs dialogs;
     dialogs.answers = {true, true};

@@ -19,7 +19,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "gui/model/texts.h"
+#include "app/texts.h"
 #include "gui/view/workspace_table.h"
 #include "recover/base/errors.h"
 #include "recover/process_listing.h"
@@ -100,13 +100,13 @@ class DesktopTest : public ::testing::Test {
 };
 
 TEST_F(DesktopTest, TheWindowHasItsTitleSizeAndMinimum) {
-  EXPECT_EQ(window().windowTitle(), qstr(WINDOW_TITLE));
+  EXPECT_EQ(window().windowTitle(), qstr(app::WINDOW_TITLE));
   EXPECT_EQ(window().size(), QSize(1080, 780));
   EXPECT_EQ(window().minimumSize(), QSize(900, 420));
 }
 
 TEST_F(DesktopTest, AtStartOnlyRetryAndHelpAreUsableAndStepsTwoToFourAreHidden) {
-  EXPECT_EQ(status_shown(), STATUS_START);
+  EXPECT_EQ(status_shown(), app::STATUS_START);
   EXPECT_FALSE(widgets().panel->isVisible());
   const std::vector<QWidget*> usable = usable_inputs();
   EXPECT_EQ(usable.size(), 2U);
@@ -132,7 +132,7 @@ TEST_F(DesktopTest, TheFieldsStartWithTheStorageRootAndTheDefaultThreshold) {
 TEST_F(DesktopTest, APassedCheckShowsStepsTwoToFourWithEveryControlButApplyAndUndo) {
   run_check(PsMode::Closed);
   EXPECT_EQ(testing::ps_calls(), 1);
-  EXPECT_EQ(status_shown(), STATUS_CHECK_PASSED);
+  EXPECT_EQ(status_shown(), app::STATUS_CHECK_PASSED);
   EXPECT_TRUE(desktop_->ready());
   EXPECT_TRUE(widgets().panel->isVisible());
   for (QWidget* control : desktop_->controls()) {
@@ -141,14 +141,15 @@ TEST_F(DesktopTest, APassedCheckShowsStepsTwoToFourWithEveryControlButApplyAndUn
   }
   EXPECT_TRUE(widgets().retry->isEnabled());
   EXPECT_TRUE(widgets().help->isEnabled());
-  for (const std::string_view label : {CHOOSE_USER_DATA_BUTTON, DISCOVER_BUTTON, SCAN_BUTTON,
-                                       REFRESH_BUTTON, CHOOSE_FOLDER_BUTTON, PREVIEW_BUTTON}) {
+  for (const std::string_view label :
+       {app::CHOOSE_USER_DATA_BUTTON, app::DISCOVER_BUTTON, app::SCAN_BUTTON, app::REFRESH_BUTTON,
+        app::CHOOSE_FOLDER_BUTTON, app::PREVIEW_BUTTON}) {
     QAbstractButton* button = find_button(window(), label);
     ASSERT_NE(button, nullptr) << label;
     EXPECT_TRUE(button->isEnabled()) << label;
   }
-  EXPECT_FALSE(find_button(window(), APPLY_BUTTON)->isEnabled());
-  EXPECT_FALSE(find_button(window(), ROLLBACK_BUTTON)->isEnabled());
+  EXPECT_FALSE(find_button(window(), app::APPLY_BUTTON)->isEnabled());
+  EXPECT_FALSE(find_button(window(), app::ROLLBACK_BUTTON)->isEnabled());
   EXPECT_TRUE(widgets().show_other_checkbox->isEnabled());
   EXPECT_TRUE(widgets().workspace_list->widget().isEnabled());
   EXPECT_EQ(widgets().workspace_list->state(), "normal");
@@ -176,7 +177,7 @@ TEST_F(DesktopTest, ARefusalAfterAPassKeepsTheStepsVisibleButDisabled) {
   EXPECT_EQ(widgets().workspace_list->state(), "disabled");
   // A passed Retry makes them usable again.
   run_check(PsMode::Closed);
-  EXPECT_EQ(status_shown(), STATUS_CHECK_PASSED);
+  EXPECT_EQ(status_shown(), app::STATUS_CHECK_PASSED);
   EXPECT_TRUE(widgets().preview_button->isEnabled());
 }
 
@@ -200,7 +201,7 @@ TEST_F(DesktopTest, AFailedJobDropsEverythingLoadedButKeepsTheFields) {
   run_check(PsMode::Editor);
   EXPECT_EQ(widgets().workspace_list->size(), 0);
   EXPECT_EQ(widgets().candidate_list->count(), 0);
-  for (const Variable<std::string>* emptied :
+  for (const app::Variable<std::string>* emptied :
        {&variables.assessment_summary, &variables.assessment_message, &variables.workspace_details,
         &variables.details}) {
     EXPECT_EQ(emptied->get(), "");
@@ -246,16 +247,16 @@ TEST_F(DesktopTest, ASuccessfulJobShowsTheFinishedSentenceThenRunsItsHandler) {
                   enabled_in_handler = widgets().preview_button->isEnabled();
                 });
   ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
-  EXPECT_EQ(seen_status, std::string(STATUS_FINISHED) + " 7");
+  EXPECT_EQ(seen_status, std::string(app::STATUS_FINISHED) + " 7");
   EXPECT_TRUE(enabled_in_handler);
-  EXPECT_EQ(status_shown(), STATUS_FINISHED);
+  EXPECT_EQ(status_shown(), app::STATUS_FINISHED);
   EXPECT_TRUE(desktop_->ready());
 }
 
 TEST_F(DesktopTest, WhileAJobRunsOnlyHelpIsUsable) {
   run_check(PsMode::Closed);
   start_gated_check();
-  EXPECT_EQ(status_shown(), STATUS_WORKING);
+  EXPECT_EQ(status_shown(), app::STATUS_WORKING);
   expect_steps_disabled();
   EXPECT_FALSE(widgets().retry->isEnabled());
   EXPECT_TRUE(widgets().panel->isVisible());
@@ -267,13 +268,13 @@ TEST_F(DesktopTest, WhileAJobRunsOnlyHelpIsUsable) {
   QTest::mouseClick(widgets().help, Qt::LeftButton);
   ASSERT_EQ(dialogs_.shown.size(), 1U);
   EXPECT_EQ(dialogs_.shown[0].kind, "inform");
-  EXPECT_EQ(dialogs_.shown[0].title, WORKSPACE_HELP_TITLE);
-  EXPECT_EQ(dialogs_.shown[0].text, WORKSPACE_HELP);
+  EXPECT_EQ(dialogs_.shown[0].title, app::WORKSPACE_HELP_TITLE);
+  EXPECT_EQ(dialogs_.shown[0].text, app::WORKSPACE_HELP);
   EXPECT_TRUE(desktop_->busy());
 
   testing::release_ps();
   ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
-  EXPECT_EQ(status_shown(), STATUS_CHECK_PASSED);
+  EXPECT_EQ(status_shown(), app::STATUS_CHECK_PASSED);
 }
 
 TEST_F(DesktopTest, ASecondJobWhileOneRunsStartsNothing) {
@@ -289,14 +290,14 @@ TEST_F(DesktopTest, ASecondJobWhileOneRunsStartsNothing) {
   EXPECT_FALSE(desktop_->busy());
   EXPECT_FALSE(second_ran);
   EXPECT_EQ(testing::ps_calls(), 1);
-  EXPECT_EQ(status_shown(), STATUS_CHECK_PASSED);
+  EXPECT_EQ(status_shown(), app::STATUS_CHECK_PASSED);
 }
 
 TEST_F(DesktopTest, ClosingDuringAJobIsRefusedWithTheWaitSentence) {
   start_gated_check();
   EXPECT_FALSE(window().close());
   EXPECT_TRUE(window().isVisible());
-  EXPECT_EQ(status_shown(), STATUS_WAIT_TO_CLOSE);
+  EXPECT_EQ(status_shown(), app::STATUS_WAIT_TO_CLOSE);
   testing::release_ps();
   ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
   EXPECT_TRUE(window().close());
@@ -320,7 +321,7 @@ TEST_F(DesktopTest, TheEventLoopKeepsRunningWhileTheListingIsSlow) {
   EXPECT_TRUE(desktop_->busy());
   testing::release_ps();
   ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
-  EXPECT_EQ(status_shown(), STATUS_CHECK_PASSED);
+  EXPECT_EQ(status_shown(), app::STATUS_CHECK_PASSED);
 }
 
 TEST_F(DesktopTest, HelpOpensAtStartWithoutReadingAnything) {
@@ -329,43 +330,43 @@ TEST_F(DesktopTest, HelpOpensAtStartWithoutReadingAnything) {
   EXPECT_EQ(dialogs_.shown[0].title, "Where are my workspaces?");
   EXPECT_EQ(testing::ps_calls(), 0);
   EXPECT_FALSE(desktop_->busy());
-  EXPECT_EQ(status_shown(), STATUS_START);
+  EXPECT_EQ(status_shown(), app::STATUS_START);
 }
 
 // Every fixed text of the page, top to bottom.
 constexpr std::string_view PAGE_TEXTS[] = {
-    EYEBROW,
-    TITLE,
-    INTRO,
-    CARD_BEFORE,
-    CLOSE_MANUALLY,
-    NO_PROCESS_KILLING,
-    RETRY_BUTTON,
-    HELP_BUTTON,
-    CARD_FIND,
-    WORKSPACE_HINT,
-    STORAGE_ROW,
-    CUSTOM_PICKER_NOTE,
-    CHOOSE_USER_DATA_BUTTON,
-    DISCOVER_BUTTON,
-    WORKSPACE_LEGEND,
-    COLUMNS_LEGEND,
-    SHOW_OTHERS_CHECKBOX,
-    CARD_INSPECT,
-    SCAN_BUTTON,
-    THRESHOLD_ROW,
-    REFRESH_BUTTON,
-    SELECT_ONE_NOTE,
-    CARD_RECOVER,
-    FOLDER_ROW,
-    CHOOSE_FOLDER_BUTTON,
-    FOLDER_NOTE,
-    PREVIEW_BUTTON,
-    PREVIEW_NOTE,
-    APPLY_BUTTON,
-    APPLY_NOTE,
-    ROLLBACK_BUTTON,
-    ROLLBACK_NOTE,
+    app::EYEBROW,
+    app::TITLE,
+    app::INTRO,
+    app::CARD_BEFORE,
+    app::CLOSE_MANUALLY,
+    app::NO_PROCESS_KILLING,
+    app::RETRY_BUTTON,
+    app::HELP_BUTTON,
+    app::CARD_FIND,
+    app::WORKSPACE_HINT,
+    app::STORAGE_ROW,
+    app::CUSTOM_PICKER_NOTE,
+    app::CHOOSE_USER_DATA_BUTTON,
+    app::DISCOVER_BUTTON,
+    app::WORKSPACE_LEGEND,
+    app::COLUMNS_LEGEND,
+    app::SHOW_OTHERS_CHECKBOX,
+    app::CARD_INSPECT,
+    app::SCAN_BUTTON,
+    app::THRESHOLD_ROW,
+    app::REFRESH_BUTTON,
+    app::SELECT_ONE_NOTE,
+    app::CARD_RECOVER,
+    app::FOLDER_ROW,
+    app::CHOOSE_FOLDER_BUTTON,
+    app::FOLDER_NOTE,
+    app::PREVIEW_BUTTON,
+    app::PREVIEW_NOTE,
+    app::APPLY_BUTTON,
+    app::APPLY_NOTE,
+    app::ROLLBACK_BUTTON,
+    app::ROLLBACK_NOTE,
 };
 
 TEST_F(DesktopTest, ThePageHoldsEveryTextOnceInOrderWithItsStyle) {

@@ -59,12 +59,12 @@ TEST(DisplayProbe, AWaylandSocketInTheRuntimeDirectoryOrAtItsOwnPath) {
   EXPECT_TRUE(display_reachable({{"WAYLAND_DISPLAY", (runtime / "wayland-7").string()}}));
   // Another name, no runtime directory, or a plain file at the socket's place.
   std::ofstream(runtime / "wayland-8") << "not a socket";
-  for (const Environment& environment : {
-           Environment{{"WAYLAND_DISPLAY", "wayland-9"},
-                       {"XDG_RUNTIME_DIR", runtime.path().string()}},
-           Environment{{"WAYLAND_DISPLAY", "wayland-7"}},
-           Environment{{"WAYLAND_DISPLAY", "wayland-8"},
-                       {"XDG_RUNTIME_DIR", runtime.path().string()}},
+  for (const app::Environment& environment : {
+           app::Environment{{"WAYLAND_DISPLAY", "wayland-9"},
+                            {"XDG_RUNTIME_DIR", runtime.path().string()}},
+           app::Environment{{"WAYLAND_DISPLAY", "wayland-7"}},
+           app::Environment{{"WAYLAND_DISPLAY", "wayland-8"},
+                            {"XDG_RUNTIME_DIR", runtime.path().string()}},
        }) {
     EXPECT_FALSE(display_reachable(environment)) << environment.at("WAYLAND_DISPLAY");
   }

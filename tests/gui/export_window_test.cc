@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/model/recovery_texts.h"
-#include "gui/model/texts.h"
+#include "app/recovery_texts.h"
+#include "app/texts.h"
 #include "recover/base/path_text.h"
 #include "support/temp_dir.h"
 #include "surgery/export.h"
@@ -36,14 +36,15 @@ TEST_F(ExportWindowTest, WritesTheSelectedConversationToTheChosenFile) {
   scan_source();
   const fs::path output = dir_ / "exported.md";
   dialogs_.files.push_back(recover::path_text(output));
-  click(EXPORT_BUTTON);
-  ASSERT_EQ(status_shown(), STATUS_EXPORTED);
+  click(app::EXPORT_BUTTON);
+  ASSERT_EQ(status_shown(), app::STATUS_EXPORTED);
   ASSERT_EQ(dialogs_.shown.back().kind, "file");
-  EXPECT_EQ(dialogs_.shown.back().text, "conversation-" + std::string(SOURCE) + ".md");
+  EXPECT_EQ(dialogs_.shown.back().text,
+            "conversation-" + std::string(corvane::testing::SOURCE) + ".md");
 
   const fs::path reference = dir_ / "reference.md";
   set_ps_mode(PsMode::Closed);
-  static_cast<void>(surgery::export_to_file(workspace_, SOURCE, reference));
+  static_cast<void>(surgery::export_to_file(workspace_, corvane::testing::SOURCE, reference));
   EXPECT_EQ(read_file(output), read_file(reference));
   EXPECT_NE(details_shown().find("Written to: " + recover::path_text(output)), std::string::npos);
   // The window never shows the conversation itself.
@@ -60,7 +61,7 @@ TEST_F(ExportWindowTest, ATakenNameOrNoSelectionIsRefusedBeforeAnyJob) {
   corvane::testing::write_file(taken, "kept");
   dialogs_.files.push_back(recover::path_text(taken));
   set_ps_mode(PsMode::Closed);
-  click(EXPORT_BUTTON);
+  click(app::EXPORT_BUTTON);
   EXPECT_EQ(status_shown(), surgery::EXPORT_FILE_EXISTS);
   EXPECT_EQ(read_file(taken), "kept");
   EXPECT_EQ(ps_calls(), 0);
@@ -69,7 +70,7 @@ TEST_F(ExportWindowTest, ATakenNameOrNoSelectionIsRefusedBeforeAnyJob) {
 
   // Cancelling the picker does nothing at all.
   const std::string status = status_shown();
-  click(EXPORT_BUTTON);
+  click(app::EXPORT_BUTTON);
   EXPECT_EQ(status_shown(), status);
   EXPECT_EQ(ps_calls(), 0);
 
@@ -77,10 +78,10 @@ TEST_F(ExportWindowTest, ATakenNameOrNoSelectionIsRefusedBeforeAnyJob) {
   pass_check();
   discover();
   click_table_row(0);
-  click(SCAN_BUTTON);
+  click(app::SCAN_BUTTON);
   const std::size_t asked = dialogs_.shown.size();
-  click(EXPORT_BUTTON);
-  EXPECT_EQ(status_shown(), STATUS_SELECT_EXPORT);
+  click(app::EXPORT_BUTTON);
+  EXPECT_EQ(status_shown(), app::STATUS_SELECT_EXPORT);
   EXPECT_EQ(dialogs_.shown.size(), asked);
 }
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "demo_data.h"
-#include "gui/model/texts.h"
+#include "app/texts.h"
 #include "gui/view/canvas.h"
+#include "support/demo_data.h"
 #include "workspace_window.h"
 
 namespace corvane::gui::testing {
@@ -53,7 +53,7 @@ class KeyboardWindowTest : public WorkspaceWindow {
   [[nodiscard]] int source_row() const {
     const auto& scan = desktop_->scan_result();
     for (std::size_t i = 0; scan && i < scan->candidates.size(); ++i) {
-      if (scan->candidates[i].conversation == SOURCE) return static_cast<int>(i);
+      if (scan->candidates[i].conversation == corvane::testing::SOURCE) return static_cast<int>(i);
     }
     return -1;
   }
@@ -67,7 +67,7 @@ class KeyboardWindowTest : public WorkspaceWindow {
 };
 
 TEST_F(KeyboardWindowTest, ARecoveryAndItsUndoByKeyboardAlone) {
-  write_demo(storage_root());
+  corvane::testing::write_demo(storage_root());
   open();
   desktop_->window().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&desktop_->window()));

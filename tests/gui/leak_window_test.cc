@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_folder.h"
+#include "app/texts.h"
 #include "context_plan/plan_support.h"
-#include "gui/model/backup_folder.h"
-#include "gui/model/texts.h"
 #include "recover/workspace_paths.h"
-#include "scanned_workspace.h"
 #include "support/leveldb_store.h"
+#include "support/scanned_workspace.h"
 #include "surgery/kv_store.h"
 #include "workspace_window.h"
 
@@ -69,7 +69,7 @@ class LeakWindowTest : public WorkspaceWindow {
   }
 
   void expect_refused_without_marker(std::string_view step) {
-    EXPECT_TRUE(status_shown().starts_with(REFUSED_PREFIX)) << step << ": " << status_shown();
+    EXPECT_TRUE(status_shown().starts_with(app::REFUSED_PREFIX)) << step << ": " << status_shown();
     EXPECT_EQ(status_shown().find(PATH_MARK), std::string::npos) << step << ": " << status_shown();
     EXPECT_EQ(marked_texts(), std::vector<std::string>{}) << step;
   }
@@ -88,15 +88,15 @@ TEST_F(LeakWindowTest, AWholeRecoveryAndUndoShowNoContent) {
   scan_source();
   ASSERT_EQ(candidate_rows().size(), 3U);
   EXPECT_EQ(marked_texts(), std::vector<std::string>{}) << "scan";
-  click(PREVIEW_BUTTON);
+  click(app::PREVIEW_BUTTON);
   ASSERT_NE(desktop_->plan(), nullptr) << status_shown();
   EXPECT_EQ(marked_texts(), std::vector<std::string>{}) << "review";
   dialogs_.answers.push_back(true);
-  click(APPLY_BUTTON);
+  click(app::APPLY_BUTTON);
   ASSERT_NE(desktop_->rollback(), nullptr) << status_shown();
   EXPECT_EQ(marked_texts(), std::vector<std::string>{}) << "recovery";
   dialogs_.answers.push_back(true);
-  click(ROLLBACK_BUTTON);
+  click(app::ROLLBACK_BUTTON);
   EXPECT_EQ(desktop_->rollback(), nullptr) << status_shown();
   EXPECT_EQ(marked_texts(), std::vector<std::string>{}) << "undo";
 }
@@ -120,14 +120,14 @@ TEST_F(LeakWindowTest, AScanOfAStateHoldingTheMarkerInBrokenJsonShowsNoContent) 
   click_table_row(0);
   corvane::testing::set_state(workspace_ / recover::DB_NAME,
                               R"({"webviewState":")" + MARK + R"(")");
-  click(SCAN_BUTTON);
+  click(app::SCAN_BUTTON);
   expect_refused_without_marker("scan");
 }
 
 TEST_F(LeakWindowTest, ABackupFolderNamedByTheMarkerShowsOnlyItsFixedProblem) {
   scan_source();
   type_into(2, (workspace_ / PATH_MARK).string());
-  EXPECT_EQ(widgets().folder_problem->text().toStdString(), FOLDER_INSIDE_STORAGE);
+  EXPECT_EQ(widgets().folder_problem->text().toStdString(), app::FOLDER_INSIDE_STORAGE);
   EXPECT_EQ(marked_texts(), std::vector<std::string>{});
 }
 
@@ -139,12 +139,13 @@ TEST_F(LeakWindowTest, ReviewRefusalsShowNoContent) {
   const std::vector<Case> cases = {
       {"the state changed to one with a marked title",
        [this] {
-         corvane::testing::set_state(workspace_ / recover::DB_NAME,
-                                     recoverable_state({.title = "Changed " + MARK}));
+         corvane::testing::set_state(
+             workspace_ / recover::DB_NAME,
+             corvane::testing::recoverable_state({.title = "Changed " + MARK}));
        }},
       {"an exchange record of the source holding the marker in broken JSON",
        [this] {
-         put_kv("exchange:" + std::string(SOURCE) + ":exchange-0",
+         put_kv("exchange:" + std::string(corvane::testing::SOURCE) + ":exchange-0",
                 R"({"request_message":")" + MARK);
        }},
   };
@@ -154,7 +155,7 @@ TEST_F(LeakWindowTest, ReviewRefusalsShowNoContent) {
     type_into(2, recovery_folder().string());
     scan_source();
     test.disturb();
-    click(PREVIEW_BUTTON);
+    click(app::PREVIEW_BUTTON);
     EXPECT_EQ(desktop_->plan(), nullptr) << test.name;
     expect_refused_without_marker(test.name);
   }
@@ -166,23 +167,23 @@ TEST_F(LeakWindowTest, ApplyAndUndoRefusalsShowNoPath) {
   fs::permissions(folder / ".quarantine-backups", fs::perms(0755));
   scan_source();
   type_into(2, folder.string());
-  click(PREVIEW_BUTTON);
+  click(app::PREVIEW_BUTTON);
   ASSERT_NE(desktop_->plan(), nullptr) << status_shown();
   dialogs_.answers.push_back(true);
-  click(APPLY_BUTTON);
+  click(app::APPLY_BUTTON);
   expect_refused_without_marker("apply into an open backup root");
 
   fs::permissions(folder / ".quarantine-backups", fs::perms(0700));
   pass_check();
   scan_source();
   type_into(2, folder.string());
-  click(PREVIEW_BUTTON);
+  click(app::PREVIEW_BUTTON);
   dialogs_.answers.push_back(true);
-  click(APPLY_BUTTON);
+  click(app::APPLY_BUTTON);
   ASSERT_NE(desktop_->rollback(), nullptr) << status_shown();
-  flip_change_counter_byte(workspace_ / recover::DB_NAME);
+  corvane::testing::flip_change_counter_byte(workspace_ / recover::DB_NAME);
   dialogs_.answers.push_back(true);
-  click(ROLLBACK_BUTTON);
+  click(app::ROLLBACK_BUTTON);
   expect_refused_without_marker("undo after the database changed");
 }
 

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <string>
 
-#include "gui/model/texts.h"
+#include "app/texts.h"
 #include "gui/view/canvas.h"
 #include "gui/view/qt_dialogs.h"
 #include "gui/view/status_bar.h"
@@ -70,7 +70,7 @@ TEST_F(LookWindowTest, ARefusalShowsInTheStatusBarWithItsWarningLook) {
       refused("VS Code or an Electron process is running; close it manually first.");
   EXPECT_EQ(status_shown(), sentence);
   EXPECT_EQ(bar().sentence().toStdString(), sentence);
-  EXPECT_EQ(bar().kind(), StatusKind::Refused);
+  EXPECT_EQ(bar().kind(), app::StatusKind::Refused);
   // At the foot of the window, outside the scrolling page.
   QWidget& window = desktop_->window();
   EXPECT_FALSE(widgets().canvas->isAncestorOf(&bar()));
@@ -82,17 +82,17 @@ TEST_F(LookWindowTest, ARefusalShowsInTheStatusBarWithItsWarningLook) {
   EXPECT_TRUE(holds_colour(icon->pixmap().toImage(), icon->pixmap().rect(), QColor("#FBBF24")));
 
   pass_check();
-  EXPECT_EQ(bar().kind(), StatusKind::Done);
-  EXPECT_EQ(bar().sentence().toStdString(), STATUS_CHECK_PASSED);
+  EXPECT_EQ(bar().kind(), app::StatusKind::Done);
+  EXPECT_EQ(bar().sentence().toStdString(), app::STATUS_CHECK_PASSED);
   EXPECT_EQ(text->palette().color(QPalette::WindowText), TEXT);
 }
 
 TEST_F(LookWindowTest, AWindowThreadRefusalIsARefusalToo) {
   open();
   pass_check();
-  click(SCAN_BUTTON);
+  click(app::SCAN_BUTTON);
   EXPECT_EQ(bar().sentence().toStdString(), "Select one workspace first.");
-  EXPECT_EQ(bar().kind(), StatusKind::Refused);
+  EXPECT_EQ(bar().kind(), app::StatusKind::Refused);
 }
 
 TEST_F(LookWindowTest, ARunningJobShowsABusyCursorAndTheCheckItsProgress) {
@@ -102,7 +102,7 @@ TEST_F(LookWindowTest, ARunningJobShowsABusyCursorAndTheCheckItsProgress) {
   set_ps_mode(PsMode::Gate);
   QTest::mouseClick(widgets().retry, Qt::LeftButton);
   ASSERT_TRUE(wait_until([] { return ps_calls() == 1; }));
-  EXPECT_EQ(bar().kind(), StatusKind::Working);
+  EXPECT_EQ(bar().kind(), app::StatusKind::Working);
   EXPECT_TRUE(bar().busy());
   EXPECT_EQ(desktop_->window().cursor().shape(), Qt::BusyCursor);
   release_ps();
@@ -128,7 +128,8 @@ TEST_F(LookWindowTest, DisabledButtonsLookDisabledEvenUnderThePointer) {
   pass_check();
   QPushButton* disabled_primary = widgets().apply_button;
   QPushButton* disabled_plain = widgets().rollback_button;
-  auto* enabled_plain = qobject_cast<QPushButton*>(find_button(desktop_->window(), HELP_BUTTON));
+  auto* enabled_plain =
+      qobject_cast<QPushButton*>(find_button(desktop_->window(), app::HELP_BUTTON));
   ASSERT_FALSE(disabled_primary->isEnabled());
   ASSERT_FALSE(disabled_plain->isEnabled());
   ASSERT_TRUE(enabled_plain->isEnabled());
@@ -199,7 +200,7 @@ TEST_F(LookWindowTest, MessageBoxesAreDarkLikeTheWindow) {
     inside = box->grab().toImage().pixelColor(3, 3);
     box->close();
   });
-  dialogs.inform(std::string(WORKSPACE_HELP_TITLE), std::string(WORKSPACE_HELP));
+  dialogs.inform(std::string(app::WORKSPACE_HELP_TITLE), std::string(app::WORKSPACE_HELP));
   EXPECT_EQ(inside, BACKGROUND);
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), BACKGROUND);
   EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), TEXT);
@@ -213,11 +214,12 @@ TEST(KeepOptionsWhole, JoinsTheHyphensOfOptionsOnly) {
   for (const char* unchanged : {"closed-process check", "a -- b", "x--y", "-v", ""}) {
     EXPECT_EQ(keep_options_whole(unchanged), unchanged) << unchanged;
   }
-  EXPECT_EQ(without_word_joiners(keep_options_whole(qstr(WORKSPACE_HELP))), qstr(WORKSPACE_HELP));
+  EXPECT_EQ(without_word_joiners(keep_options_whole(qstr(app::WORKSPACE_HELP))),
+            qstr(app::WORKSPACE_HELP));
 }
 
 TEST(KeepOptionsWhole, NoLineOfTheHelpBreaksInsideAnOption) {
-  const QString help = keep_options_whole(qstr(WORKSPACE_HELP));
+  const QString help = keep_options_whole(qstr(app::WORKSPACE_HELP));
   const QString option = keep_options_whole("--user-data-dir");
   const qsizetype start = help.indexOf(option);
   ASSERT_GE(start, 0);

@@ -10,15 +10,15 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "gui/model/backup_folder.h"
-#include "gui/model/recovery_texts.h"
-#include "gui/model/review.h"
-#include "gui/model/texts.h"
+#include "app/backup_folder.h"
+#include "app/recovery_texts.h"
+#include "app/review.h"
+#include "app/texts.h"
 #include "gui/view/qt_text.h"
 #include "gui/view/workspace_table.h"
 #include "recover/base/path_text.h"
 #include "recover/state_db.h"
-#include "scanned_workspace.h"
+#include "support/scanned_workspace.h"
 #include "support/workspace_builder.h"
 #include "surgery/surgery_fixture.h"
 #include "workspace_window.h"
@@ -46,7 +46,7 @@ class RecoveryWindowTest : public WorkspaceWindow {
     open(std::move(options));
     pass_check();
     scan_source();
-    click(PREVIEW_BUTTON);
+    click(app::PREVIEW_BUTTON);
     ASSERT_NE(desktop_->plan(), nullptr) << status_shown();
   }
 
@@ -54,7 +54,7 @@ class RecoveryWindowTest : public WorkspaceWindow {
   void recover(DesktopOptions options = {}) {
     review(std::move(options));
     dialogs_.answers.push_back(true);
-    click(APPLY_BUTTON);
+    click(app::APPLY_BUTTON);
   }
 
   fs::path workspace_;
@@ -66,14 +66,14 @@ TEST_F(RecoveryWindowTest, ReviewingWithoutAConversationOrAFolderOnlySetsTheStat
   pass_check();
   discover();
   click_table_row(0);
-  click(SCAN_BUTTON);
+  click(app::SCAN_BUTTON);
   set_ps_mode(PsMode::Closed);
-  click(PREVIEW_BUTTON);
-  EXPECT_EQ(status_shown(), STATUS_SELECT_CONVERSATION);
+  click(app::PREVIEW_BUTTON);
+  EXPECT_EQ(status_shown(), app::STATUS_SELECT_CONVERSATION);
   click_candidate(1);
   type_into(2, "  ");
-  click(PREVIEW_BUTTON);
-  EXPECT_EQ(status_shown(), STATUS_SELECT_CONVERSATION);
+  click(app::PREVIEW_BUTTON);
+  EXPECT_EQ(status_shown(), app::STATUS_SELECT_CONVERSATION);
   EXPECT_EQ(ps_calls(), 0);
   EXPECT_EQ(desktop_->plan(), nullptr);
 }
@@ -91,10 +91,10 @@ TEST_F(RecoveryWindowTest, AFolderThatCannotHoldTheBackupIsShownUnderTheFieldBef
     std::string_view problem;
   };
   const Case cases[] = {
-      {"corvane-backups", FOLDER_RELATIVE},
-      {(storage_root() / "backups").string(), FOLDER_INSIDE_STORAGE},
-      {(dir_ / "missing" / "backups").string(), FOLDER_PARENT_MISSING},
-      {"/proc/1/backups", FOLDER_NOT_WRITABLE},
+      {"corvane-backups", app::FOLDER_RELATIVE},
+      {(storage_root() / "backups").string(), app::FOLDER_INSIDE_STORAGE},
+      {(dir_ / "missing" / "backups").string(), app::FOLDER_PARENT_MISSING},
+      {"/proc/1/backups", app::FOLDER_NOT_WRITABLE},
   };
   set_ps_mode(PsMode::Closed);
   for (const Case& c : cases) {
@@ -103,7 +103,7 @@ TEST_F(RecoveryWindowTest, AFolderThatCannotHoldTheBackupIsShownUnderTheFieldBef
     EXPECT_TRUE(widgets().folder_problem->isVisible());
     EXPECT_EQ(widgets().folder_problem->text().toStdString(), c.problem);
     EXPECT_FALSE(widgets().preview_button->isEnabled());
-    click(PREVIEW_BUTTON);
+    click(app::PREVIEW_BUTTON);
     // Nothing ran and nothing loaded was dropped.
     EXPECT_EQ(ps_calls(), 0);
     EXPECT_EQ(status_shown(), status);
@@ -118,7 +118,7 @@ TEST_F(RecoveryWindowTest, AFolderThatCannotHoldTheBackupIsShownUnderTheFieldBef
   type_into(2, "~/readable");
   EXPECT_FALSE(widgets().folder_problem->isVisible());
   EXPECT_TRUE(widgets().preview_button->isEnabled());
-  click(PREVIEW_BUTTON);
+  click(app::PREVIEW_BUTTON);
   ASSERT_NE(desktop_->plan(), nullptr) << status_shown();
   EXPECT_EQ(desktop_->plan()->recovery_folder, dir_ / "readable");
   EXPECT_NE(details_shown().find("Private backup root: " +
@@ -143,9 +143,10 @@ TEST_F(RecoveryWindowTest, AStateChangedBetweenScanAndReviewIsRefused) {
   open();
   pass_check();
   scan_source();
-  corvane::testing::set_state(workspace_ / recover::DB_NAME, recoverable_state({.exchanges = 5}));
-  click(PREVIEW_BUTTON);
-  EXPECT_EQ(status_shown(), refused(STATE_CHANGED_SINCE_SCAN));
+  corvane::testing::set_state(workspace_ / recover::DB_NAME,
+                              corvane::testing::recoverable_state({.exchanges = 5}));
+  click(app::PREVIEW_BUTTON);
+  EXPECT_EQ(status_shown(), refused(app::STATE_CHANGED_SINCE_SCAN));
   EXPECT_EQ(desktop_->plan(), nullptr);
 }
 
@@ -153,20 +154,20 @@ TEST_F(RecoveryWindowTest, ASuccessfulReviewShowsThePlanAndWritesNothing) {
   open();
   pass_check();
   scan_source();
-  const auto before = tree(dir_.path());
-  click(PREVIEW_BUTTON);
+  const auto before = corvane::testing::tree(dir_.path());
+  click(app::PREVIEW_BUTTON);
   ASSERT_NE(desktop_->plan(), nullptr);
-  EXPECT_EQ(tree(dir_.path()), before);
+  EXPECT_EQ(corvane::testing::tree(dir_.path()), before);
   EXPECT_FALSE(fs::exists(recovery_folder()));
-  const Preview& plan = *desktop_->plan();
-  EXPECT_EQ(details_shown(), review_details(plan));
-  EXPECT_EQ(details_shown().rfind("Review your recovery plan\n\n" + describe(plan), 0), 0U);
+  const app::Preview& plan = *desktop_->plan();
+  EXPECT_EQ(details_shown(), app::review_details(plan));
+  EXPECT_EQ(details_shown().rfind("Review your recovery plan\n\n" + app::describe(plan), 0), 0U);
   const std::string bytes = plan.result().find("context_bytes")->as_integer()->digits;
   ASSERT_GE(bytes.size(), 4U);
-  EXPECT_NE(details_shown().find("; " + group_thousands(bytes) + " bytes of context."),
+  EXPECT_NE(details_shown().find("; " + app::group_thousands(bytes) + " bytes of context."),
             std::string::npos);
   EXPECT_NE(details_shown().find("Active conversations: 3 → 3."), std::string::npos);
-  EXPECT_EQ(status_shown(), STATUS_FINISHED);
+  EXPECT_EQ(status_shown(), app::STATUS_FINISHED);
   EXPECT_TRUE(widgets().apply_button->isEnabled());
   // Any write to the folder drops the plan.
   type_into(2, recovery_folder().string());
@@ -176,13 +177,13 @@ TEST_F(RecoveryWindowTest, ASuccessfulReviewShowsThePlanAndWritesNothing) {
 
 TEST_F(RecoveryWindowTest, AnsweringNoKeepsThePlan) {
   review();
-  const std::shared_ptr<const Preview> plan = desktop_->plan();
+  const std::shared_ptr<const app::Preview> plan = desktop_->plan();
   dialogs_.answers.push_back(false);
-  click(APPLY_BUTTON);
+  click(app::APPLY_BUTTON);
   ASSERT_EQ(dialogs_.shown.size(), 1U);
   EXPECT_EQ(dialogs_.shown[0].kind, "question");
   EXPECT_EQ(dialogs_.shown[0].title, "Back up and recover");
-  EXPECT_EQ(dialogs_.shown[0].text, confirm_question(*plan));
+  EXPECT_EQ(dialogs_.shown[0].text, app::confirm_question(*plan));
   EXPECT_EQ(desktop_->plan(), plan);
   EXPECT_TRUE(widgets().apply_button->isEnabled());
   EXPECT_EQ(row(), original_);
@@ -190,18 +191,18 @@ TEST_F(RecoveryWindowTest, AnsweringNoKeepsThePlan) {
 
 TEST_F(RecoveryWindowTest, AConfirmedRecoveryBacksUpRecoversAndOffersUndo) {
   recover();
-  EXPECT_EQ(mode_of(recovery_folder()), 0700U);
-  EXPECT_EQ(mode_of(backup_root()), 0700U);
+  EXPECT_EQ(corvane::testing::mode_of(recovery_folder()), 0700U);
+  EXPECT_EQ(corvane::testing::mode_of(backup_root()), 0700U);
   EXPECT_NE(row(), original_);
   EXPECT_EQ(desktop_->plan(), nullptr);
   EXPECT_EQ(widgets().workspace_list->size(), 0);
   EXPECT_EQ(widgets().candidate_list->count(), 0);
-  EXPECT_EQ(status_shown(), STATUS_RECOVERY_COMPLETE);
+  EXPECT_EQ(status_shown(), app::STATUS_RECOVERY_COMPLETE);
   ASSERT_NE(desktop_->rollback(), nullptr);
-  const Rollback& token = *desktop_->rollback();
+  const app::Rollback& token = *desktop_->rollback();
   EXPECT_EQ(token.backup.parent_path(), backup_root());
-  EXPECT_EQ(details_shown(), recovery_success_text(token.backup, true));
-  EXPECT_TRUE(details_shown().ends_with(UNDO_AVAILABLE));
+  EXPECT_EQ(details_shown(), app::recovery_success_text(token.backup, true));
+  EXPECT_TRUE(details_shown().ends_with(app::UNDO_AVAILABLE));
   EXPECT_TRUE(widgets().rollback_button->isEnabled());
   EXPECT_FALSE(widgets().apply_button->isEnabled());
 }
@@ -217,14 +218,14 @@ TEST_F(RecoveryWindowTest, TheReviewedPlanGoesWhenTheRecoveryStarts) {
   EXPECT_EQ(details_shown(), "");
   release_ps();
   ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
-  EXPECT_EQ(status_shown(), STATUS_RECOVERY_COMPLETE);
+  EXPECT_EQ(status_shown(), app::STATUS_RECOVERY_COMPLETE);
 }
 
 TEST_F(RecoveryWindowTest, AnOpenBackupRootIsRefused) {
   fs::create_directories(backup_root());
   fs::permissions(backup_root(), fs::perms(0755));
   recover();
-  EXPECT_EQ(status_shown(), refused(ROOT_NOT_PRIVATE));
+  EXPECT_EQ(status_shown(), refused(app::ROOT_NOT_PRIVATE));
   EXPECT_EQ(row(), original_);
   EXPECT_EQ(desktop_->rollback(), nullptr);
 }
@@ -234,20 +235,20 @@ TEST_F(RecoveryWindowTest, WithoutATokenTheTextSaysUndoIsUnavailable) {
   options.recovery_seams.before_token = [] { throw std::runtime_error("no token"); };
   recover(std::move(options));
   EXPECT_NE(row(), original_);
-  EXPECT_EQ(status_shown(), STATUS_RECOVERY_COMPLETE);
-  EXPECT_TRUE(details_shown().ends_with(UNDO_UNAVAILABLE));
+  EXPECT_EQ(status_shown(), app::STATUS_RECOVERY_COMPLETE);
+  EXPECT_TRUE(details_shown().ends_with(app::UNDO_UNAVAILABLE));
   EXPECT_EQ(desktop_->rollback(), nullptr);
   EXPECT_FALSE(widgets().rollback_button->isEnabled());
 }
 
 TEST_F(RecoveryWindowTest, UndoAfterTheDatabaseChangedIsRefusedAndKeepsTheToken) {
   recover();
-  const std::shared_ptr<const Rollback> token = desktop_->rollback();
+  const std::shared_ptr<const app::Rollback> token = desktop_->rollback();
   ASSERT_NE(token, nullptr);
   const std::string recovered = row();
-  flip_change_counter_byte(workspace_ / recover::DB_NAME);
+  corvane::testing::flip_change_counter_byte(workspace_ / recover::DB_NAME);
   dialogs_.answers.push_back(true);
-  click(ROLLBACK_BUTTON);
+  click(app::ROLLBACK_BUTTON);
   EXPECT_EQ(status_shown(),
             refused("Database changed since quarantine. Rollback after new work is refused."));
   EXPECT_EQ(desktop_->rollback(), token);
@@ -260,25 +261,25 @@ TEST_F(RecoveryWindowTest, UndoAfterTheDatabaseChangedIsRefusedAndKeepsTheToken)
 
 TEST_F(RecoveryWindowTest, ACompletedUndoRestoresClearsTheTokenAndSaysSo) {
   recover();
-  const std::shared_ptr<const Rollback> token = desktop_->rollback();
+  const std::shared_ptr<const app::Rollback> token = desktop_->rollback();
   ASSERT_NE(token, nullptr);
   dialogs_.answers.push_back(true);
-  click(ROLLBACK_BUTTON);
+  click(app::ROLLBACK_BUTTON);
   ASSERT_EQ(dialogs_.shown.back().title, "Undo recovery");
-  EXPECT_EQ(dialogs_.shown.back().text, rollback_question(*token));
+  EXPECT_EQ(dialogs_.shown.back().text, app::rollback_question(*token));
   EXPECT_EQ(row(), original_);
   EXPECT_EQ(desktop_->rollback(), nullptr);
   EXPECT_FALSE(widgets().rollback_button->isEnabled());
   EXPECT_EQ(widgets().workspace_list->size(), 0);
-  EXPECT_EQ(details_shown(), undone_text(*token));
-  EXPECT_EQ(status_shown(), STATUS_UNDONE);
+  EXPECT_EQ(details_shown(), app::undone_text(*token));
+  EXPECT_EQ(status_shown(), app::STATUS_UNDONE);
   EXPECT_TRUE(fs::exists(token->backup));
 }
 
 TEST_F(RecoveryWindowTest, UndoAnsweredNoChangesNothing) {
   recover();
   const std::string recovered = row();
-  click(ROLLBACK_BUTTON);
+  click(app::ROLLBACK_BUTTON);
   EXPECT_NE(desktop_->rollback(), nullptr);
   EXPECT_EQ(row(), recovered);
 }
@@ -287,7 +288,7 @@ TEST_F(RecoveryWindowTest, UndoAnsweredNoChangesNothing) {
 // own undo token is gone, and only its backup folder is left.
 TEST_F(RecoveryWindowTest, AnEarlierWindowsRecoveryIsUndoneFromItsBackupFolder) {
   recover();
-  const std::shared_ptr<const Rollback> earlier = desktop_->rollback();
+  const std::shared_ptr<const app::Rollback> earlier = desktop_->rollback();
   ASSERT_NE(earlier, nullptr);
   ASSERT_NE(row(), original_);
   open();
@@ -297,25 +298,25 @@ TEST_F(RecoveryWindowTest, AnEarlierWindowsRecoveryIsUndoneFromItsBackupFolder) 
   // Answered no: checked, asked, nothing changed.
   const std::string recovered = row();
   dialogs_.folders.push_back(recover::path_text(earlier->backup));
-  click(UNDO_FOLDER_BUTTON);
+  click(app::UNDO_FOLDER_BUTTON);
   ASSERT_EQ(dialogs_.shown.back().kind, "question");
-  EXPECT_EQ(dialogs_.shown.back().text, rollback_question(*earlier));
-  EXPECT_EQ(details_shown(), UNDO_DECLINED);
+  EXPECT_EQ(dialogs_.shown.back().text, app::rollback_question(*earlier));
+  EXPECT_EQ(details_shown(), app::UNDO_DECLINED);
   EXPECT_EQ(row(), recovered);
 
   dialogs_.folders.push_back(recover::path_text(earlier->backup));
   dialogs_.answers.push_back(true);
-  click(UNDO_FOLDER_BUTTON);
+  click(app::UNDO_FOLDER_BUTTON);
   ASSERT_TRUE(wait_until([this] { return !desktop_->busy(); }));
-  EXPECT_EQ(status_shown(), STATUS_UNDONE);
-  EXPECT_EQ(details_shown(), undone_text(*earlier));
+  EXPECT_EQ(status_shown(), app::STATUS_UNDONE);
+  EXPECT_EQ(details_shown(), app::undone_text(*earlier));
   EXPECT_EQ(row(), original_);
   EXPECT_TRUE(fs::exists(earlier->backup));
 }
 
 TEST_F(RecoveryWindowTest, AnUndoFromAFolderRefusesAStateChangedSinceTheRecovery) {
   recover();
-  const std::shared_ptr<const Rollback> earlier = desktop_->rollback();
+  const std::shared_ptr<const app::Rollback> earlier = desktop_->rollback();
   ASSERT_NE(earlier, nullptr);
   // Saved again since: the state is no longer the one the recovery wrote.
   corvane::testing::set_state(workspace_ / recover::DB_NAME, original_);
@@ -324,7 +325,7 @@ TEST_F(RecoveryWindowTest, AnUndoFromAFolderRefusesAStateChangedSinceTheRecovery
   const std::size_t asked = dialogs_.shown.size();
   dialogs_.folders.push_back(recover::path_text(earlier->backup));
   dialogs_.answers.push_back(true);
-  click(UNDO_FOLDER_BUTTON);
+  click(app::UNDO_FOLDER_BUTTON);
   EXPECT_EQ(status_shown(), refused("Current native state is not the exact replacement value."));
   // The folder was asked for; the question never came.
   EXPECT_EQ(dialogs_.shown.size(), asked + 1);
@@ -333,7 +334,7 @@ TEST_F(RecoveryWindowTest, AnUndoFromAFolderRefusesAStateChangedSinceTheRecovery
 
 TEST_F(RecoveryWindowTest, OnWindowsAReviewWorksButApplyStaysDisabled) {
   review({.storage_root = "", .system = recover::OperatingSystem::Windows});
-  EXPECT_EQ(details_shown(), review_details(*desktop_->plan()));
+  EXPECT_EQ(details_shown(), app::review_details(*desktop_->plan()));
   EXPECT_FALSE(widgets().apply_button->isEnabled());
   EXPECT_TRUE(widgets().preview_button->isEnabled());
 }
@@ -341,7 +342,7 @@ TEST_F(RecoveryWindowTest, OnWindowsAReviewWorksButApplyStaysDisabled) {
 TEST_F(RecoveryWindowTest, TheBackupPickerWritesTheFolderAndDropsThePlan) {
   review();
   dialogs_.folders.push_back((dir_ / "elsewhere").string());
-  click(CHOOSE_FOLDER_BUTTON);
+  click(app::CHOOSE_FOLDER_BUTTON);
   EXPECT_EQ(dialogs_.shown.back().title, "Choose where to keep your backup");
   EXPECT_EQ(variables().folder.get(), (dir_ / "elsewhere").string());
   EXPECT_EQ(desktop_->plan(), nullptr);
@@ -365,26 +366,26 @@ TEST_F(LatinHomeWindowTest, RecoversAndUndoesWithEachPathShownAsText) {
   EXPECT_EQ(from_qstring(entry(0)->text()), recover::path_text(storage_root()));
   EXPECT_NE(from_qstring(entry(0)->text()).find(HOME_TEXT), std::string::npos);
   EXPECT_EQ(from_qstring(entry(2)->text()), recover::path_text(recovery_folder()));
-  EXPECT_EQ(mode_of(backup_root()), 0700U);
+  EXPECT_EQ(corvane::testing::mode_of(backup_root()), 0700U);
   EXPECT_NE(row(), original_);
 
-  const std::shared_ptr<const Rollback> token = desktop_->rollback();
+  const std::shared_ptr<const app::Rollback> token = desktop_->rollback();
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(token->backup.parent_path(), backup_root());
   EXPECT_TRUE(fs::is_directory(token->backup));
   const std::string success = label_text(widgets().details);
-  EXPECT_EQ(success, recovery_success_text(token->backup, true));
+  EXPECT_EQ(success, app::recovery_success_text(token->backup, true));
   EXPECT_NE(success.find(std::string("Backup location: ") + dir_.path().string() +
                          std::string(HOME_TEXT)),
             std::string::npos)
       << success;
 
   dialogs_.answers.push_back(true);
-  click(ROLLBACK_BUTTON);
-  EXPECT_EQ(dialogs_.shown.back().text, rollback_question(*token));
+  click(app::ROLLBACK_BUTTON);
+  EXPECT_EQ(dialogs_.shown.back().text, app::rollback_question(*token));
   EXPECT_EQ(row(), original_);
   EXPECT_EQ(desktop_->rollback(), nullptr);
-  EXPECT_EQ(label_text(widgets().details), undone_text(*token));
+  EXPECT_EQ(label_text(widgets().details), app::undone_text(*token));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/model/recovery_texts.h"
-#include "gui/model/texts.h"
+#include "app/recovery_texts.h"
+#include "app/texts.h"
 #include "recover/platform/interruption.h"
 #include "recover/state_db.h"
 #include "recover/workspace_paths.h"
@@ -75,7 +75,7 @@ class SignalWindowTest : public WorkspaceWindow {
     open(std::move(options));
     pass_check();
     scan_source();
-    click(PREVIEW_BUTTON);
+    click(app::PREVIEW_BUTTON);
     ASSERT_NE(desktop_->plan(), nullptr) << status_shown();
   }
 
@@ -89,7 +89,7 @@ TEST_F(SignalWindowTest, ASignalDuringTheRecoveryRollsItBackBeforeTheWindowEnds)
   review(recorded());
   set_ps_mode(PsMode::Terminate);
   dialogs_.answers.push_back(true);
-  click(APPLY_BUTTON);
+  click(app::APPLY_BUTTON);
   EXPECT_EQ(status_shown(), refused(recover::INTERRUPTED));
   EXPECT_EQ(ends_, 1);
   EXPECT_FALSE(busy_at_end_);
@@ -102,8 +102,8 @@ TEST_F(SignalWindowTest, ASignalAfterTheCommitLetsTheRecoveryComplete) {
   options.recovery_seams.before_token = [] { static_cast<void>(::kill(::getpid(), SIGTERM)); };
   review(std::move(options));
   dialogs_.answers.push_back(true);
-  click(APPLY_BUTTON);
-  EXPECT_EQ(status_shown(), STATUS_RECOVERY_COMPLETE);
+  click(app::APPLY_BUTTON);
+  EXPECT_EQ(status_shown(), app::STATUS_RECOVERY_COMPLETE);
   EXPECT_EQ(ends_, 1);
   EXPECT_NE(row(), original_);
   expect_database_whole();
@@ -112,12 +112,12 @@ TEST_F(SignalWindowTest, ASignalAfterTheCommitLetsTheRecoveryComplete) {
 TEST_F(SignalWindowTest, ASignalDuringTheUndoRollsItBack) {
   review(recorded());
   dialogs_.answers.push_back(true);
-  click(APPLY_BUTTON);
+  click(app::APPLY_BUTTON);
   ASSERT_NE(desktop_->rollback(), nullptr) << status_shown();
   const std::string recovered = row();
   set_ps_mode(PsMode::Terminate);
   dialogs_.answers.push_back(true);
-  click(ROLLBACK_BUTTON);
+  click(app::ROLLBACK_BUTTON);
   EXPECT_EQ(status_shown(), refused(recover::INTERRUPTED));
   EXPECT_EQ(ends_, 1);
   EXPECT_EQ(row(), recovered);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "gui/model/texts.h"
+#include "app/texts.h"
 #include "support/temp_dir.h"
 
 namespace corvane::gui::testing {
@@ -66,7 +66,7 @@ int ps_calls() {
 }
 
 std::string refused(std::string_view sentence) {
-  return std::string(REFUSED_PREFIX).append(sentence).append(REFUSED_SUFFIX);
+  return std::string(app::REFUSED_PREFIX).append(sentence).append(app::REFUSED_SUFFIX);
 }
 
 void release_ps() { corvane::testing::write_file(control("release"), "go"); }

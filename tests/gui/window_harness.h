@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/model/dialogs.h"
+#include "app/dialogs.h"
 #include "support/fake_ps.h"
 
 class QAbstractButton;
@@ -40,7 +40,7 @@ void set_ps_mode(PsMode mode);
 void release_ps();
 
 // Dialogs that record what was asked and give queued answers.
-class FakeDialogs : public Dialogs {
+class FakeDialogs : public app::Dialogs {
  public:
   struct Shown {
     std::string kind;  // "folder", "file", "inform" or "question"

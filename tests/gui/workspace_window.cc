@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "gui/model/texts.h"
+#include "app/texts.h"
 #include "support/workspace_builder.h"
 
 namespace corvane::gui::testing {
@@ -40,8 +40,8 @@ fs::path WorkspaceWindow::recovery_folder() const {
   return home() / "User" / "workspaceStorage-recovery";
 }
 
-fs::path WorkspaceWindow::add_workspace(const RecoverableWorkspace& options) {
-  return make_recoverable_workspace(storage_root(), options);
+fs::path WorkspaceWindow::add_workspace(const corvane::testing::RecoverableWorkspace& options) {
+  return corvane::testing::make_recoverable_workspace(storage_root(), options);
 }
 
 fs::path WorkspaceWindow::add_plain_workspace(std::string id,
@@ -89,7 +89,7 @@ void WorkspaceWindow::type_into(int index, std::string_view text) {
 
 void WorkspaceWindow::discover(std::string_view threshold) {
   type_into(1, threshold);
-  click(DISCOVER_BUTTON);
+  click(app::DISCOVER_BUTTON);
 }
 
 void WorkspaceWindow::click_table_row(int row) {
@@ -107,11 +107,12 @@ void WorkspaceWindow::click_candidate(int row) {
 void WorkspaceWindow::scan_source(std::string_view threshold) {
   discover(threshold);
   click_table_row(0);
-  click(SCAN_BUTTON);
+  click(app::SCAN_BUTTON);
   const auto& scan = desktop_->scan_result();
   ASSERT_TRUE(scan.has_value());
   for (std::size_t i = 0; i < scan->candidates.size(); ++i) {
-    if (scan->candidates[i].conversation == SOURCE) click_candidate(static_cast<int>(i));
+    if (scan->candidates[i].conversation == corvane::testing::SOURCE)
+      click_candidate(static_cast<int>(i));
   }
 }
 

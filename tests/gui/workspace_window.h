@@ -15,7 +15,7 @@
 
 #include "gui/view/desktop.h"
 #include "gui/view/workspace_table.h"
-#include "recovery_workspace.h"
+#include "support/recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "window_harness.h"
 
@@ -38,7 +38,7 @@ class WorkspaceWindow : public ::testing::Test {
   // The suggested backup folder beside the storage root.
   [[nodiscard]] std::filesystem::path recovery_folder() const;
   // A recoverable workspace under the storage root (see recovery_workspace.h).
-  std::filesystem::path add_workspace(const RecoverableWorkspace& options = {});
+  std::filesystem::path add_workspace(const corvane::testing::RecoverableWorkspace& options = {});
   // A workspace without a KV store whose database is built from `database`.
   std::filesystem::path add_plain_workspace(std::string id,
                                             const corvane::testing::StateDbOptions& database);

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/demo_data.h"
-#include "gui/model/recovery.h"
-#include "gui/recovery_workspace.h"
+#include "app/recovery.h"
 #include "recover/base/json.h"
+#include "support/demo_data.h"
 #include "support/fake_ps.h"
+#include "support/recovery_workspace.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 
@@ -137,7 +137,7 @@ class WindowsProgramsTest : public ::testing::Test {
     fs::remove_all(data_);
     fs::create_directories(data_);
     fs::create_directories(root_);
-    gui::testing::write_demo(root_);
+    corvane::testing::write_demo(root_);
     fake_ps_.write("ps", "printf 'init\\nbash\\n'");
   }
 
@@ -186,7 +186,7 @@ class WindowsProgramsTest : public ::testing::Test {
     EXPECT_EQ(recover::dump_json(from_windows), recover::dump_json(from_linux));
   }
 
-  [[nodiscard]] fs::path large_workspace() const { return root_ / gui::testing::DEMO_LARGE_ID; }
+  [[nodiscard]] fs::path large_workspace() const { return root_ / corvane::testing::DEMO_LARGE_ID; }
 
   TempDir scratch_;
   FakePs fake_ps_;
@@ -239,7 +239,7 @@ TEST_F(WindowsProgramsTest, RecoverRefusesWithTheWindowsSentenceAndChangesNothin
                        "--backup-folder", windows_path(folder), "--yes"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, std::string(REFUSED) + gui::QUARANTINE_WINDOWS_REFUSAL + "\r\n");
+  EXPECT_EQ(refused.err, std::string(REFUSED) + app::QUARANTINE_WINDOWS_REFUSAL + "\r\n");
   EXPECT_EQ(read_file(large_workspace() / "state.vscdb"), database);
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -256,7 +256,7 @@ TEST_F(WindowsProgramsTest, UndoOfAContextRecoveryRefusesWithTheWindowsSentence)
   const ToolResult refused = windows_recover({"undo", windows_path(large_workspace()),
                                               LARGE_CONVERSATION, windows_path(backup), "--apply"});
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, std::string(REFUSED) + gui::RESTORE_WINDOWS_REFUSAL + "\r\n");
+  EXPECT_EQ(refused.err, std::string(REFUSED) + app::RESTORE_WINDOWS_REFUSAL + "\r\n");
   EXPECT_EQ(read_file(large_workspace() / "state.vscdb"), database);
 }
 
@@ -292,7 +292,7 @@ TEST_F(WindowsProgramsTest, FoldersNamedInAnyScriptWork) {
     SCOPED_TRACE(name);
     const fs::path root = data_ / name / "User" / "workspaceStorage";
     fs::create_directories(root);
-    const fs::path workspace = gui::testing::make_recoverable_workspace(root, {});
+    const fs::path workspace = corvane::testing::make_recoverable_workspace(root, {});
     const ToolResult windows =
         windows_recover({"discover", "--all", "--json", "--storage-root", windows_path(root)});
     ASSERT_EQ(windows.exit_code, 0) << windows.err;

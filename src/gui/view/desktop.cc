@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <chrono>
 
-#include "gui/model/browse_model.h"
-#include "gui/model/display_text.h"
-#include "gui/model/enabling.h"
-#include "gui/model/texts.h"
+#include "app/browse_model.h"
+#include "app/display_text.h"
+#include "app/enabling.h"
+#include "app/texts.h"
 #include "gui/view/canvas.h"
 #include "gui/view/desktop_window.h"
 #include "gui/view/qt_text.h"
@@ -27,13 +27,13 @@ constexpr int CARD_MARGIN = 12;
 
 }  // namespace
 
-Desktop::Desktop(Dialogs& dialogs, DesktopOptions options)
+Desktop::Desktop(app::Dialogs& dialogs, DesktopOptions options)
     : dialogs_(dialogs),
       options_(std::move(options)),
       window_(std::make_unique<DesktopWindow>([this] { return close(); })) {
-  variables_.status.set(std::string(STATUS_START));
+  variables_.status.set(std::string(app::STATUS_START));
   variables_.storage.set(recover::path_text(options_.storage_root));
-  variables_.threshold.set(std::string(DEFAULT_THRESHOLD));
+  variables_.threshold.set(std::string(app::DEFAULT_THRESHOLD));
   configure_styles();
   build_layout();
   apply_style_sheet();
@@ -50,7 +50,7 @@ Desktop::~Desktop() = default;
 QWidget& Desktop::window() { return *window_; }
 
 void Desktop::update_controls() {
-  const ControlStates states = enabling_rule(ControlInputs{
+  const app::ControlStates states = app::enabling_rule(app::ControlInputs{
       .ready = ready_,
       .busy = busy_,
       .has_plan = plan_ != nullptr,
@@ -80,25 +80,25 @@ void Desktop::enable(QWidget* widget, bool enabled) {
   widget->setEnabled(enabled);
 }
 
-void Desktop::say(std::string_view sentence, StatusKind kind) {
+void Desktop::say(std::string_view sentence, app::StatusKind kind) {
   status_kind_ = kind;
   variables_.status.set(std::string(sentence));
 }
 
-void Desktop::start_job(Task task) {
+void Desktop::start_job(app::Task task) {
   busy_ = true;
   focus_before_job_ = window_->focusWidget();
   focus_after_job_ = nullptr;
   progress_->clear();
-  say(STATUS_WORKING, StatusKind::Working);
+  say(app::STATUS_WORKING, app::StatusKind::Working);
   widgets_.status_bar->set_busy(true);
   update_controls();
   job_thread_.start(std::move(task));
 }
 
 void Desktop::show_job_progress() {
-  if (const std::optional<JobProgress::Step> step = progress_->last()) {
-    widgets_.status_bar->show_progress(to_qstring(progress_text(step->position, step->total)),
+  if (const std::optional<app::JobProgress::Step> step = progress_->last()) {
+    widgets_.status_bar->show_progress(to_qstring(app::progress_text(step->position, step->total)),
                                        static_cast<int>(step->position),
                                        static_cast<int>(step->total));
   }
@@ -107,7 +107,7 @@ void Desktop::show_job_progress() {
 void Desktop::drain() {
   if (busy_) show_job_progress();
   QPointer<QWidget> focus_next;
-  if (std::optional<Completion> completion = queue_.try_pop()) {
+  if (std::optional<app::Completion> completion = queue_.try_pop()) {
     busy_ = false;
     writing_ = false;
     widgets_.status_bar->set_busy(false);
@@ -118,7 +118,7 @@ void Desktop::drain() {
     } else {
       // Enabled first, so that a handler refilling the lists works on live widgets.
       update_controls();
-      say(STATUS_FINISHED, StatusKind::Done);
+      say(app::STATUS_FINISHED, app::StatusKind::Done);
       completion->deliver();
       if (focus_after_job_ != nullptr) focus_next = focus_after_job_;
     }
@@ -145,7 +145,8 @@ void Desktop::refuse(const std::string& message) {
   // with the generation moved on so that a result already on its way is dropped.
   root_changed();
   variables_.details.set({});
-  say(std::string(REFUSED_PREFIX) + message + std::string(REFUSED_SUFFIX), StatusKind::Refused);
+  say(std::string(app::REFUSED_PREFIX) + message + std::string(app::REFUSED_SUFFIX),
+      app::StatusKind::Refused);
 }
 
 void Desktop::check() {
@@ -155,35 +156,36 @@ void Desktop::check() {
         const bool appears = widgets_.panel->isHidden();
         widgets_.panel->show();
         if (appears) widgets_.canvas->bring_into_view(widgets_.find_card, CARD_MARGIN);
-        say(STATUS_CHECK_PASSED, StatusKind::Done);
+        say(app::STATUS_CHECK_PASSED, app::StatusKind::Done);
         focus_after_job(widgets_.discover_button);
       });
 }
 
 bool Desktop::close() {
   if (busy_) {
-    say(STATUS_WAIT_TO_CLOSE, StatusKind::Refused);
+    say(app::STATUS_WAIT_TO_CLOSE, app::StatusKind::Refused);
     return false;
   }
   return true;
 }
 
 void Desktop::show_workspace_help() {
-  dialogs_.inform(std::string(WORKSPACE_HELP_TITLE), std::string(WORKSPACE_HELP));
+  dialogs_.inform(std::string(app::WORKSPACE_HELP_TITLE), std::string(app::WORKSPACE_HELP));
 }
 
 void Desktop::check_folder() {
-  folder_ = check_backup_folder(variables_.folder.get(), variables_.storage.get(), options_.home);
+  folder_ =
+      app::check_backup_folder(variables_.folder.get(), variables_.storage.get(), options_.home);
   widgets_.folder_problem->setText(to_qstring(folder_.problem));
   widgets_.folder_problem->setVisible(!folder_.problem.empty());
 }
 
 void Desktop::follow_storage_root() {
   if (!folder_suggested_) return;
-  const std::string root(trim_white_space(variables_.storage.get()));
+  const std::string root(app::trim_white_space(variables_.storage.get()));
   variables_.folder.set(
       root.empty() ? std::string()
-                   : recover::path_text(suggested_backup_folder(recover::text_path(root))));
+                   : recover::path_text(app::suggested_backup_folder(recover::text_path(root))));
 }
 
 void Desktop::attach_watchers() {

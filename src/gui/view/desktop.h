@@ -23,16 +23,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/backup_folder.h"
+#include "app/dialogs.h"
+#include "app/jobs.h"
+#include "app/palette.h"
+#include "app/recovery.h"
+#include "app/status.h"
+#include "app/variable.h"
 #include "discovery/assessment.h"
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
-#include "gui/model/backup_folder.h"
-#include "gui/model/dialogs.h"
-#include "gui/model/jobs.h"
-#include "gui/model/palette.h"
-#include "gui/model/recovery.h"
-#include "gui/model/status.h"
-#include "gui/model/variable.h"
 #include "gui/view/styles.h"
 #include "recover/platform/home_directory.h"
 #include "recover/platform/interruption.h"
@@ -62,7 +62,7 @@ struct DesktopOptions {
   // The folder a leading "~" of the backup folder field stands for.
   std::string home = recover::home_directory();
   // The test seam of the recovery job (ApplySeams{} for the program).
-  ApplySeams recovery_seams{};
+  app::ApplySeams recovery_seams{};
   // Ends the program by its pending termination signal; a test records the call
   // and takes the signal instead.
   std::function<void()> end_by_signal = recover::end_by_pending_signal;
@@ -94,15 +94,15 @@ struct DesktopWidgets {
 
 // The text variables bound to widgets.
 struct DesktopVariables {
-  Variable<std::string> status;
-  Variable<std::string> storage;
-  Variable<std::string> folder;
-  Variable<std::string> threshold;
-  Variable<bool> show_other_workspaces{false};
-  Variable<std::string> assessment_summary;
-  Variable<std::string> assessment_message;
-  Variable<std::string> workspace_details;
-  Variable<std::string> details;
+  app::Variable<std::string> status;
+  app::Variable<std::string> storage;
+  app::Variable<std::string> folder;
+  app::Variable<std::string> threshold;
+  app::Variable<bool> show_other_workspaces{false};
+  app::Variable<std::string> assessment_summary;
+  app::Variable<std::string> assessment_message;
+  app::Variable<std::string> workspace_details;
+  app::Variable<std::string> details;
 };
 
 class Desktop {
@@ -110,7 +110,7 @@ class Desktop {
   // Builds the window (not yet shown) with its whole layout, applies the enabling
   // rule and starts the drain timer. Requires a QApplication; `dialogs` must
   // outlive the Desktop.
-  Desktop(Dialogs& dialogs, DesktopOptions options);
+  Desktop(app::Dialogs& dialogs, DesktopOptions options);
   // Joins a running job's thread first: the program does not end while a job runs.
   ~Desktop();
   Desktop(const Desktop&) = delete;
@@ -132,12 +132,12 @@ class Desktop {
   // The scan of the selected workspace, the reviewed plan and the undo token; each
   // may be absent.
   [[nodiscard]] const std::optional<discovery::Scan>& scan_result() const { return scan_result_; }
-  [[nodiscard]] std::shared_ptr<const Preview> plan() const { return plan_; }
-  [[nodiscard]] std::shared_ptr<const Rollback> rollback() const { return rollback_; }
+  [[nodiscard]] std::shared_ptr<const app::Preview> plan() const { return plan_; }
+  [[nodiscard]] std::shared_ptr<const app::Rollback> rollback() const { return rollback_; }
   // The kind of the status line's sentence, as the status bar shows it.
-  [[nodiscard]] StatusKind status_kind() const { return status_kind_; }
+  [[nodiscard]] app::StatusKind status_kind() const { return status_kind_; }
   // The backup folder field as last checked.
-  [[nodiscard]] const BackupFolder& backup_folder() const { return folder_; }
+  [[nodiscard]] const app::BackupFolder& backup_folder() const { return folder_; }
 
   // Applies the enabling rule to every control, Retry, apply and undo.
   void update_controls();
@@ -149,7 +149,7 @@ class Desktop {
   template <typename Operation, typename Handler>
   void job(Operation operation, Handler handler) {
     if (busy_) return;
-    start_job(make_task(std::move(operation), std::move(handler)));
+    start_job(app::make_task(std::move(operation), std::move(handler)));
   }
   // The same for a job that writes storage: a termination signal that arrives while
   // it runs waits until it has rolled back or committed.
@@ -157,7 +157,7 @@ class Desktop {
   void write_job(Operation operation, Handler handler) {
     if (busy_) return;
     writing_ = true;
-    start_job(make_task(std::move(operation), std::move(handler)));
+    start_job(app::make_task(std::move(operation), std::move(handler)));
   }
 
   // Takes at most one completion from the queue and applies it: the handler after
@@ -182,10 +182,10 @@ class Desktop {
   void build_inspect_card(QWidget* panel);
   void build_recover_card(QWidget* panel);
   void attach_watchers();
-  void start_job(Task task);
+  void start_job(app::Task task);
   void refuse(const std::string& message);
   // Sets the status line and the status bar.
-  void say(std::string_view sentence, StatusKind kind);
+  void say(std::string_view sentence, app::StatusKind kind);
   // Enables or disables `widget`; a widget that loses its focus that way hands it
   // to the window itself, so that nothing else takes it and the page stays put.
   void enable(QWidget* widget, bool enabled);
@@ -223,10 +223,10 @@ class Desktop {
   // Undoes a recovery made by any earlier run from the backup folder it wrote.
   void rollback_from_folder();
 
-  Dialogs& dialogs_;
+  app::Dialogs& dialogs_;
   const DesktopOptions options_;
 
-  CompletionQueue queue_;
+  app::CompletionQueue queue_;
   bool busy_ = false;
   bool writing_ = false;  // the running job writes storage
   bool ready_ = false;
@@ -237,16 +237,16 @@ class Desktop {
   bool show_other_workspaces_ = false;  // the filter setting applied to the table
   std::uint64_t assessment_generation_ = 0;
   std::optional<discovery::Scan> scan_result_;
-  std::shared_ptr<const Preview> plan_;
-  std::shared_ptr<const Rollback> rollback_;
-  StatusKind status_kind_ = StatusKind::Done;
-  BackupFolder folder_;
+  std::shared_ptr<const app::Preview> plan_;
+  std::shared_ptr<const app::Rollback> rollback_;
+  app::StatusKind status_kind_ = app::StatusKind::Done;
+  app::BackupFolder folder_;
   bool folder_suggested_ = false;  // the backup folder field holds the program's suggestion
-  std::shared_ptr<JobProgress> progress_ = std::make_shared<JobProgress>();
+  std::shared_ptr<app::JobProgress> progress_ = std::make_shared<app::JobProgress>();
   QPointer<QWidget> focus_before_job_;
   QPointer<QWidget> focus_after_job_;
   std::vector<QWidget*> controls_;
-  const Palette colors_ = COLORS;
+  const app::Palette colors_ = app::COLORS;
   Fonts fonts_;
 
   // Declared before the window: the widgets' watchers point at widgets, and the
@@ -256,7 +256,7 @@ class Desktop {
   DesktopWidgets widgets_;
   QTimer drain_timer_;
   // Declared last so that it is destroyed (joined) first.
-  JobThread job_thread_{queue_};
+  app::JobThread job_thread_{queue_};
 };
 
 }  // namespace corvane::gui

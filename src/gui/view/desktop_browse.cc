@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/browse_model.h"
+#include "app/display_text.h"
+#include "app/projections.h"
 #include "discovery/assessment.h"
 #include "discovery/scan.h"
 #include "discovery/storage_roots.h"
-#include "gui/model/browse_model.h"
-#include "gui/model/display_text.h"
-#include "gui/model/projections.h"
 #include "gui/view/desktop.h"
 #include "gui/view/page_builder.h"
 #include "gui/view/workspace_table.h"
@@ -34,7 +34,7 @@ using discovery::WorkspaceAssessment;
   return assessment.status == AssessmentStatus::Large;
 }
 
-[[nodiscard]] WorkspaceTable::Cells table_cells(const WorkspaceRow& row) {
+[[nodiscard]] WorkspaceTable::Cells table_cells(const app::WorkspaceRow& row) {
   WorkspaceTable::Cells cells;
   std::transform(row.begin(), row.end(), cells.begin(),
                  [](const std::string& cell) { return to_qstring(cell); });
@@ -51,7 +51,7 @@ void Desktop::root_changed() {
 
 void Desktop::threshold_changed() {
   root_changed();
-  say(STATUS_THRESHOLD_CHANGED, StatusKind::Refused);
+  say(app::STATUS_THRESHOLD_CHANGED, app::StatusKind::Refused);
 }
 
 void Desktop::filter_changed() {
@@ -77,15 +77,15 @@ void Desktop::render_workspaces() {
     workspaces_.push_back(assessment.workspace);
   }
   for (const WorkspaceAssessment& assessment : visible_assessments_) {
-    const int row = table.insert(WorkspaceTable::END, table_cells(workspace_row(assessment)));
-    table.itemconfig(row, assessment_color(assessment, colors_));
+    const int row = table.insert(WorkspaceTable::END, table_cells(app::workspace_row(assessment)));
+    table.itemconfig(row, app::assessment_color(assessment, colors_));
   }
   const auto large =
       static_cast<std::size_t>(std::count_if(assessments_.begin(), assessments_.end(), is_large));
   const std::size_t others = assessments_.size() - large;
   variables_.assessment_summary.set(
-      assessments_loaded_ ? assessment_summary(large, others, show_other_workspaces_) : "");
-  variables_.assessment_message.set(assessments_loaded_ && large == 0 ? no_candidates_message()
+      assessments_loaded_ ? app::assessment_summary(large, others, show_other_workspaces_) : "");
+  variables_.assessment_message.set(assessments_loaded_ && large == 0 ? app::no_candidates_message()
                                                                       : "");
   workspace_changed();
 }
@@ -104,7 +104,8 @@ void Desktop::workspace_changed() {
   variables_.details.set({});
   const std::optional<std::size_t> selected = selected_workspace();
   variables_.workspace_details.set(
-      selected ? workspace_metadata(workspaces_[*selected], visible_assessments_[*selected]) : "");
+      selected ? app::workspace_metadata(workspaces_[*selected], visible_assessments_[*selected])
+               : "");
   widgets_.candidate_list->clear();
   invalidate_preview();
 }
@@ -113,23 +114,23 @@ void Desktop::candidate_changed() { invalidate_preview(); }
 
 void Desktop::choose_user_data() {
   const std::optional<std::string> picked =
-      dialogs_.choose_folder(std::string(USER_DATA_PICKER_TITLE));
+      dialogs_.choose_folder(std::string(app::USER_DATA_PICKER_TITLE));
   if (!picked) return;
   variables_.storage.set(
       recover::path_text(discovery::custom_storage(recover::text_path(*picked))));
 }
 
 void Desktop::discover() {
-  const std::string root(trim_white_space(variables_.storage.get()));
+  const std::string root(app::trim_white_space(variables_.storage.get()));
   if (root.empty()) {
-    say(STATUS_ENTER_ROOT, StatusKind::Refused);
+    say(app::STATUS_ENTER_ROOT, app::StatusKind::Refused);
     return;
   }
   if (busy_) return;
   root_changed();
-  const std::optional<std::int64_t> threshold = read_threshold(variables_.threshold.get());
+  const std::optional<std::int64_t> threshold = app::read_threshold(variables_.threshold.get());
   if (!threshold) {
-    say(STATUS_THRESHOLD_INVALID, StatusKind::Refused);
+    say(app::STATUS_THRESHOLD_INVALID, app::StatusKind::Refused);
     return;
   }
   const std::uint64_t generation = assessment_generation_;
@@ -144,30 +145,31 @@ void Desktop::discover() {
       },
       [this, generation, storage_root](std::vector<WorkspaceAssessment> assessments) {
         if (generation != assessment_generation_) {
-          say(STATUS_SETTINGS_CHANGED, StatusKind::Refused);
+          say(app::STATUS_SETTINGS_CHANGED, app::StatusKind::Refused);
           return;
         }
         assessments_ = std::move(assessments);
         assessments_loaded_ = true;
         render_workspaces();
         if (variables_.folder.get().empty() || folder_suggested_) {
-          variables_.folder.set(recover::path_text(suggested_backup_folder(storage_root)));
+          variables_.folder.set(recover::path_text(app::suggested_backup_folder(storage_root)));
           folder_suggested_ = true;
         }
         const bool any_large = std::any_of(assessments_.begin(), assessments_.end(), is_large);
-        say(any_large ? STATUS_CHECK_COMPLETE : STATUS_NO_CANDIDATES, StatusKind::Done);
+        say(any_large ? app::STATUS_CHECK_COMPLETE : app::STATUS_NO_CANDIDATES,
+            app::StatusKind::Done);
         focus_after_job(widgets_.workspace_list->size() > 0
                             ? static_cast<QWidget*>(&widgets_.workspace_list->widget())
                             : widgets_.show_other_checkbox);
       });
-  say(STATUS_CHECKING, StatusKind::Working);
+  say(app::STATUS_CHECKING, app::StatusKind::Working);
 }
 
 void Desktop::scan() {
   if (busy_) return;
   const std::optional<std::size_t> selected = selected_workspace();
   if (!selected) {
-    say(STATUS_SELECT_WORKSPACE, StatusKind::Refused);
+    say(app::STATUS_SELECT_WORKSPACE, app::StatusKind::Refused);
     return;
   }
   const std::filesystem::path storage = workspaces_[*selected].storage;
@@ -176,21 +178,21 @@ void Desktop::scan() {
   job([storage] { return discovery::scan(storage); },
       [this, generation](discovery::Scan scanned) {
         if (generation != assessment_generation_) {
-          say(STATUS_SETTINGS_CHANGED, StatusKind::Refused);
+          say(app::STATUS_SETTINGS_CHANGED, app::StatusKind::Refused);
           return;
         }
         scan_result_ = std::move(scanned);
         render_candidates();
         variables_.details.set(
-            scan_details(scan_result_->workspace, scan_result_->candidates.size()));
+            app::scan_details(scan_result_->workspace, scan_result_->candidates.size()));
         focus_after_job(widgets_.candidate_list);
       });
 }
 
 void Desktop::render_candidates() {
-  const std::optional<std::int64_t> threshold = read_threshold(variables_.threshold.get());
+  const std::optional<std::int64_t> threshold = app::read_threshold(variables_.threshold.get());
   if (!threshold) {
-    say(STATUS_THRESHOLD_INVALID, StatusKind::Refused);
+    say(app::STATUS_THRESHOLD_INVALID, app::StatusKind::Refused);
     return;
   }
   widgets_.candidate_list->clear();

@@ -8,7 +8,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "gui/model/texts.h"
+#include "app/texts.h"
 #include "gui/view/canvas.h"
 #include "gui/view/desktop.h"
 #include "gui/view/desktop_window.h"
@@ -65,7 +65,7 @@ void Desktop::apply_style_sheet() {
 }
 
 void Desktop::build_layout() {
-  window_->setWindowTitle(to_qstring(WINDOW_TITLE));
+  window_->setWindowTitle(to_qstring(app::WINDOW_TITLE));
   window_->resize(WINDOW_WIDTH, WINDOW_HEIGHT);
   window_->setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
 
@@ -83,19 +83,19 @@ void Desktop::build_layout() {
   QFrame* page = plain_frame(canvas, PAGE_PADDING);
 
   PageBuilder build(fonts_, controls_);
-  build.text(page, EYEBROW, nullptr, style::EYEBROW);
-  build.text(page, TITLE, nullptr, style::TITLE);
-  build.text(page, INTRO, nullptr, style::INTRO);
+  build.text(page, app::EYEBROW, nullptr, style::EYEBROW);
+  build.text(page, app::TITLE, nullptr, style::TITLE);
+  build.text(page, app::INTRO, nullptr, style::INTRO);
 
-  QFrame* before = build.card(page, CARD_BEFORE);
-  build.text(before, CLOSE_MANUALLY);
-  build.text(before, NO_PROCESS_KILLING, nullptr, style::MUTED);
-  widgets_.retry =
-      fixed_button(before, RETRY_BUTTON, style::PRIMARY, {.above = 8, .below = 8, .fill = false});
+  QFrame* before = build.card(page, app::CARD_BEFORE);
+  build.text(before, app::CLOSE_MANUALLY);
+  build.text(before, app::NO_PROCESS_KILLING, nullptr, style::MUTED);
+  widgets_.retry = fixed_button(before, app::RETRY_BUTTON, style::PRIMARY,
+                                {.above = 8, .below = 8, .fill = false});
   QObject::connect(widgets_.retry, &QPushButton::clicked, [this] { check(); });
   widgets_.status = build.text(before, {}, &variables_.status, style::STATUS);
-  widgets_.help =
-      fixed_button(before, HELP_BUTTON, style::BUTTON, {.above = 8, .below = 0, .fill = false});
+  widgets_.help = fixed_button(before, app::HELP_BUTTON, style::BUTTON,
+                               {.above = 8, .below = 0, .fill = false});
   QObject::connect(widgets_.help, &QPushButton::clicked, [this] { show_workspace_help(); });
 
   // Steps 2 to 4, shown from the first passed check on.
@@ -114,19 +114,19 @@ void Desktop::build_layout() {
 
 void Desktop::build_find_card(QWidget* panel) {
   PageBuilder build(fonts_, controls_);
-  QFrame* card = build.card(panel, CARD_FIND);
+  QFrame* card = build.card(panel, app::CARD_FIND);
   widgets_.find_card = card;
-  build.text(card, WORKSPACE_HINT, nullptr, style::MUTED);
-  build.row(card, STORAGE_ROW, variables_.storage);
-  build.text(card, CUSTOM_PICKER_NOTE, nullptr, style::MUTED);
+  build.text(card, app::WORKSPACE_HINT, nullptr, style::MUTED);
+  build.row(card, app::STORAGE_ROW, variables_.storage);
+  build.text(card, app::CUSTOM_PICKER_NOTE, nullptr, style::MUTED);
   build.button(
-      CHOOSE_USER_DATA_BUTTON, [this] { choose_user_data(); }, card, false);
+      app::CHOOSE_USER_DATA_BUTTON, [this] { choose_user_data(); }, card, false);
   widgets_.discover_button = build.button(
-      DISCOVER_BUTTON, [this] { discover(); }, card, true);
-  build.text(card, WORKSPACE_LEGEND, nullptr, style::MUTED);
-  build.text(card, COLUMNS_LEGEND, nullptr, style::MUTED);
+      app::DISCOVER_BUTTON, [this] { discover(); }, card, true);
+  build.text(card, app::WORKSPACE_LEGEND, nullptr, style::MUTED);
+  build.text(card, app::COLUMNS_LEGEND, nullptr, style::MUTED);
   widgets_.show_other_checkbox =
-      build.checkbox(card, SHOW_OTHERS_CHECKBOX, variables_.show_other_workspaces);
+      build.checkbox(card, app::SHOW_OTHERS_CHECKBOX, variables_.show_other_workspaces);
   build.text(card, {}, &variables_.assessment_summary, style::MUTED);
   build.text(card, {}, &variables_.assessment_message, style::MUTED);
 
@@ -153,25 +153,25 @@ void Desktop::build_find_card(QWidget* panel) {
 
 void Desktop::build_inspect_card(QWidget* panel) {
   PageBuilder build(fonts_, controls_);
-  QFrame* card = build.card(panel, CARD_INSPECT);
+  QFrame* card = build.card(panel, app::CARD_INSPECT);
   widgets_.scan_button = build.button(
-      SCAN_BUTTON, [this] { scan(); }, card, true);
-  build.row(card, THRESHOLD_ROW, variables_.threshold);
+      app::SCAN_BUTTON, [this] { scan(); }, card, true);
+  build.row(card, app::THRESHOLD_ROW, variables_.threshold);
   build.button(
-      REFRESH_BUTTON, [this] { render_candidates(); }, card, false);
+      app::REFRESH_BUTTON, [this] { render_candidates(); }, card, false);
   widgets_.candidate_list = build.listbox(card, CONVERSATION_ROWS);
   QObject::connect(widgets_.candidate_list, &QListWidget::itemSelectionChanged,
                    [this] { candidate_changed(); });
-  build.text(card, SELECT_ONE_NOTE, nullptr, style::MUTED);
+  build.text(card, app::SELECT_ONE_NOTE, nullptr, style::MUTED);
   widgets_.export_button = build.button(
-      EXPORT_BUTTON, [this] { export_markdown(); }, card, false);
-  build.text(card, EXPORT_NOTE, nullptr, style::MUTED);
+      app::EXPORT_BUTTON, [this] { export_markdown(); }, card, false);
+  build.text(card, app::EXPORT_NOTE, nullptr, style::MUTED);
 }
 
 void Desktop::build_recover_card(QWidget* panel) {
   PageBuilder build(fonts_, controls_);
-  QFrame* card = build.card(panel, CARD_RECOVER);
-  widgets_.folder_entry = build.row(card, FOLDER_ROW, variables_.folder);
+  QFrame* card = build.card(panel, app::CARD_RECOVER);
+  widgets_.folder_entry = build.row(card, app::FOLDER_ROW, variables_.folder);
   // Why the typed folder cannot be used, right under it; hidden while it can.
   widgets_.folder_problem = new QLabel(card);
   widgets_.folder_problem->setObjectName(style::WARNING);
@@ -180,14 +180,14 @@ void Desktop::build_recover_card(QWidget* panel) {
   widgets_.folder_problem->hide();
   pack(card, widgets_.folder_problem, {});
   build.button(
-      CHOOSE_FOLDER_BUTTON, [this] { choose_recovery(); }, card, false);
-  build.text(card, FOLDER_NOTE, nullptr, style::MUTED);
+      app::CHOOSE_FOLDER_BUTTON, [this] { choose_recovery(); }, card, false);
+  build.text(card, app::FOLDER_NOTE, nullptr, style::MUTED);
   widgets_.preview_button = build.button(
-      PREVIEW_BUTTON, [this] { preview(); }, card, true);
-  build.text(card, PREVIEW_NOTE, nullptr, style::MUTED);
+      app::PREVIEW_BUTTON, [this] { preview(); }, card, true);
+  build.text(card, app::PREVIEW_NOTE, nullptr, style::MUTED);
   widgets_.apply_button = build.button(
-      APPLY_BUTTON, [this] { confirm(); }, card, true);
-  build.text(card, APPLY_NOTE, nullptr, style::MUTED);
+      app::APPLY_BUTTON, [this] { confirm(); }, card, true);
+  build.text(card, app::APPLY_NOTE, nullptr, style::MUTED);
   // The reviewed plan and the outcome of a recovery, right under the buttons that
   // make them.
   widgets_.details = build.text(card, {}, &variables_.details, style::STATUS);
@@ -196,11 +196,11 @@ void Desktop::build_recover_card(QWidget* panel) {
   variables_.details.watch(
       [label = widgets_.details](const std::string& text) { label->setVisible(!text.empty()); });
   widgets_.rollback_button = build.button(
-      ROLLBACK_BUTTON, [this] { rollback_now(); }, card, false);
-  build.text(card, ROLLBACK_NOTE, nullptr, style::MUTED);
+      app::ROLLBACK_BUTTON, [this] { rollback_now(); }, card, false);
+  build.text(card, app::ROLLBACK_NOTE, nullptr, style::MUTED);
   widgets_.folder_undo_button = build.button(
-      UNDO_FOLDER_BUTTON, [this] { rollback_from_folder(); }, card, false);
-  build.text(card, UNDO_FOLDER_NOTE, nullptr, style::MUTED);
+      app::UNDO_FOLDER_BUTTON, [this] { rollback_from_folder(); }, card, false);
+  build.text(card, app::UNDO_FOLDER_NOTE, nullptr, style::MUTED);
 }
 
 }  // namespace corvane::gui

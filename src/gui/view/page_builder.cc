@@ -51,8 +51,8 @@ QFrame* plain_frame(QWidget* parent, int margin) {
   return frame;
 }
 
-QLabel* PageBuilder::text(QWidget* parent, std::string_view text, Variable<std::string>* variable,
-                          const char* style_name) {
+QLabel* PageBuilder::text(QWidget* parent, std::string_view text,
+                          app::Variable<std::string>* variable, const char* style_name) {
   auto* label = new QLabel(parent);
   label->setObjectName(style_name);
   label->setTextFormat(Qt::PlainText);
@@ -81,7 +81,7 @@ QFrame* PageBuilder::card(QWidget* parent, std::string_view heading) {
 }
 
 QLineEdit* PageBuilder::row(QWidget* parent, std::string_view label,
-                            Variable<std::string>& variable) {
+                            app::Variable<std::string>& variable) {
   auto* holder = new QFrame(parent);
   holder->setObjectName(style::INNER);
   auto* layout = new QVBoxLayout(holder);
@@ -114,7 +114,7 @@ QPushButton* PageBuilder::button(std::string_view label, std::function<void()> c
 }
 
 QCheckBox* PageBuilder::checkbox(QWidget* parent, std::string_view label,
-                                 Variable<bool>& variable) {
+                                 app::Variable<bool>& variable) {
   auto* box = new QCheckBox(to_qstring(label), parent);
   box->setObjectName(style::CHECKBUTTON);
   box->setChecked(variable.get());

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/model/variable.h"
+#include "app/variable.h"
 #include "gui/view/qt_text.h"
 #include "gui/view/styles.h"
 
@@ -46,20 +46,21 @@ class PageBuilder {
   // A word-wrapped, left-justified plain-text label in `style` showing `text`, or
   // the value of `variable` (kept up to date) when one is given; 4 pixels above
   // and below.
-  QLabel* text(QWidget* parent, std::string_view text, Variable<std::string>* variable = nullptr,
+  QLabel* text(QWidget* parent, std::string_view text,
+               app::Variable<std::string>* variable = nullptr,
                const char* style_name = style::LABEL);
   // A card frame with 16 pixels of padding and its heading, 12 pixels above.
   QFrame* card(QWidget* parent, std::string_view heading);
   // A plain label and an entry field bound to `variable` under it, 6 pixels below;
   // the entry joins the controls.
-  QLineEdit* row(QWidget* parent, std::string_view label, Variable<std::string>& variable);
+  QLineEdit* row(QWidget* parent, std::string_view label, app::Variable<std::string>& variable);
   // A plain or primary button calling `command`, at the left with 4 pixels above
   // and below; joins the controls.
   QPushButton* button(std::string_view label, std::function<void()> command, QWidget* parent,
                       bool primary);
   // A check box bound to `variable`, at the left with 4 pixels above and below;
   // joins the controls.
-  QCheckBox* checkbox(QWidget* parent, std::string_view label, Variable<bool>& variable);
+  QCheckBox* checkbox(QWidget* parent, std::string_view label, app::Variable<bool>& variable);
   // The conversation list, `height` rows high, filling the remaining width and
   // height with 8 pixels above and below; joins the controls.
   QListWidget* listbox(QWidget* parent, int height);

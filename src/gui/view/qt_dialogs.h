@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "gui/model/dialogs.h"
+#include "app/dialogs.h"
 
 class QWidget;
 
@@ -19,7 +19,7 @@ inline constexpr char16_t WORD_JOINER = u'\u2060';
 // `text` without word joiners, as a person copying the message expects it.
 [[nodiscard]] QString without_word_joiners(QString text);
 
-class QtDialogs : public Dialogs {
+class QtDialogs : public app::Dialogs {
  public:
   // Dialogs open modal to `parent` (set once the window exists; none before).
   void set_parent(QWidget* parent) { parent_ = parent; }

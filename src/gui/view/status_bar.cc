@@ -20,7 +20,7 @@ constexpr int ICON_SIZE = 16;
 QColor color(std::string_view value) { return QColor(to_qstring(value)); }
 
 // A warning sign: a triangle in the warning colour with an exclamation mark.
-QPixmap warning_sign(const Palette& colors) {
+QPixmap warning_sign(const app::Palette& colors) {
   QPixmap pixmap(ICON_SIZE, ICON_SIZE);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -38,7 +38,7 @@ QPixmap warning_sign(const Palette& colors) {
 }
 
 // A tick in the accent colour.
-QPixmap tick(const Palette& colors) {
+QPixmap tick(const app::Palette& colors) {
   QPixmap pixmap(ICON_SIZE, ICON_SIZE);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -48,13 +48,13 @@ QPixmap tick(const Palette& colors) {
   return pixmap;
 }
 
-const char* kind_name(StatusKind kind) {
+const char* kind_name(app::StatusKind kind) {
   switch (kind) {
-    case StatusKind::Working:
+    case app::StatusKind::Working:
       return "working";
-    case StatusKind::Refused:
+    case app::StatusKind::Refused:
       return "refused";
-    case StatusKind::Done:
+    case app::StatusKind::Done:
       return "done";
   }
   return "done";
@@ -62,7 +62,7 @@ const char* kind_name(StatusKind kind) {
 
 }  // namespace
 
-StatusBar::StatusBar(QWidget* parent, const Palette& colors)
+StatusBar::StatusBar(QWidget* parent, const app::Palette& colors)
     : QFrame(parent),
       colors_(colors),
       icon_(new QLabel(this)),
@@ -88,21 +88,21 @@ StatusBar::StatusBar(QWidget* parent, const Palette& colors)
   layout->addWidget(progress_, 0, Qt::AlignVCenter);
   progress_->hide();
   progress_text_->hide();
-  show_status({}, StatusKind::Done);
+  show_status({}, app::StatusKind::Done);
 }
 
-void StatusBar::show_status(const QString& sentence, StatusKind kind) {
+void StatusBar::show_status(const QString& sentence, app::StatusKind kind) {
   kind_ = kind;
   sentence_->setText(sentence);
   set_style_property(sentence_, KIND_PROPERTY, kind_name(kind));
   switch (kind) {
-    case StatusKind::Refused:
+    case app::StatusKind::Refused:
       icon_->setPixmap(warning_sign(colors_));
       break;
-    case StatusKind::Done:
+    case app::StatusKind::Done:
       icon_->setPixmap(tick(colors_));
       break;
-    case StatusKind::Working:
+    case app::StatusKind::Working:
       icon_->clear();
       break;
   }

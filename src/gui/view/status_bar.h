@@ -7,8 +7,8 @@
 #include <QFrame>
 #include <QString>
 
-#include "gui/model/palette.h"
-#include "gui/model/status.h"
+#include "app/palette.h"
+#include "app/status.h"
 
 class QLabel;
 class QProgressBar;
@@ -17,23 +17,23 @@ namespace corvane::gui {
 
 class StatusBar : public QFrame {
  public:
-  StatusBar(QWidget* parent, const Palette& colors);
+  StatusBar(QWidget* parent, const app::Palette& colors);
 
   // Shows `sentence` as a sentence of `kind`.
-  void show_status(const QString& sentence, StatusKind kind);
+  void show_status(const QString& sentence, app::StatusKind kind);
   // Shows the progress bar, moving while nothing is reported, or hides it.
   void set_busy(bool busy);
   // Shows that item `position` of `total` is being worked on.
   void show_progress(const QString& text, int position, int total);
 
   [[nodiscard]] QString sentence() const;
-  [[nodiscard]] StatusKind kind() const { return kind_; }
+  [[nodiscard]] app::StatusKind kind() const { return kind_; }
   [[nodiscard]] bool busy() const;
   [[nodiscard]] QString progress_text() const;
 
  private:
-  const Palette& colors_;
-  StatusKind kind_ = StatusKind::Done;
+  const app::Palette& colors_;
+  app::StatusKind kind_ = app::StatusKind::Done;
   QLabel* icon_;
   QLabel* sentence_;
   QProgressBar* progress_;

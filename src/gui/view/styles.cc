@@ -48,7 +48,7 @@ QString rule(const QString& selector, const QString& body) {
   return selector + " { " + body + "}\n";
 }
 
-QString scrollbar(const char* name, bool vertical, const Palette& c) {
+QString scrollbar(const char* name, bool vertical, const app::Palette& c) {
   const QString bar = named("QScrollBar", name);
   const QString thickness = vertical ? "width: 14px; " : "height: 14px; ";
   const QString along = vertical ? "height: 14px; " : "width: 14px; ";
@@ -79,7 +79,7 @@ QString scrollbar(const char* name, bool vertical, const Palette& c) {
 }
 
 // `color` halfway towards the card's colour.
-QString dimmed(std::string_view color, const Palette& c) {
+QString dimmed(std::string_view color, const app::Palette& c) {
   const QColor from(qs(color));
   const QColor to(qs(c.card));
   return QColor((from.red() + to.red()) / 2, (from.green() + to.green()) / 2,
@@ -91,7 +91,7 @@ QString dimmed(std::string_view color, const Palette& c) {
 // A button style; its states are listed so that the first that applies in the
 // design's order is the last rule written (a later rule wins in a style sheet).
 QString button(const char* name, std::string_view background, std::string_view text,
-               std::string_view active, const Palette& c, const QString& font) {
+               std::string_view active, const app::Palette& c, const QString& font) {
   const QString b = named("QPushButton", name);
   QString sheet;
   sheet += rule(b, QString("background: %1; color: %2; %3padding: 9px 14px; "
@@ -118,7 +118,7 @@ int table_row_height(const QFont& body) {
   return std::max(26, QFontMetrics(body).lineSpacing() + 10);
 }
 
-QPalette make_palette(const Palette& c) {
+QPalette make_palette(const app::Palette& c) {
   QPalette palette;
   const QColor background(qs(c.background));
   const QColor card(qs(c.card));
@@ -136,7 +136,7 @@ QPalette make_palette(const Palette& c) {
   palette.setColor(QPalette::ToolTipText, text);
   palette.setColor(QPalette::PlaceholderText, muted);
   palette.setColor(QPalette::Highlight, QColor(qs(c.selection)));
-  palette.setColor(QPalette::HighlightedText, QColor(qs(ON_SELECTION_COLOR)));
+  palette.setColor(QPalette::HighlightedText, QColor(qs(app::ON_SELECTION_COLOR)));
   palette.setColor(QPalette::Light, QColor(qs(c.border)));
   palette.setColor(QPalette::Mid, QColor(qs(c.border)));
   palette.setColor(QPalette::Dark, field);
@@ -149,7 +149,7 @@ QPalette make_palette(const Palette& c) {
   return palette;
 }
 
-QString style_sheet(const Palette& c, const Fonts& fonts) {
+QString style_sheet(const app::Palette& c, const Fonts& fonts) {
   const QString body = css_font(fonts.body);
   QString sheet;
   sheet += rule(named("QWidget", style::WINDOW), QString("background: %1; ").arg(qs(c.background)));
@@ -180,8 +180,8 @@ QString style_sheet(const Palette& c, const Fonts& fonts) {
   sheet +=
       rule(named("QLabel", style::EYEBROW), label_base.arg(qs(c.background), qs(c.accent)) + body);
 
-  sheet += button(style::BUTTON, c.card, c.text, HOVER_COLOR, c, body);
-  sheet += button(style::PRIMARY, c.selection, ON_SELECTION_COLOR, c.active, c, body);
+  sheet += button(style::BUTTON, c.card, c.text, app::HOVER_COLOR, c, body);
+  sheet += button(style::PRIMARY, c.selection, app::ON_SELECTION_COLOR, c.active, c, body);
 
   const QString check = named("QCheckBox", style::CHECKBUTTON);
   sheet += rule(
@@ -205,7 +205,7 @@ QString style_sheet(const Palette& c, const Fonts& fonts) {
   sheet += rule(entry, QString("background: %1; color: %2; padding: 8px; border: 1px solid %3; "
                                "selection-background-color: %4; selection-color: %5; ")
                                .arg(qs(c.field), qs(c.text), qs(c.border), qs(c.selection),
-                                    qs(ON_SELECTION_COLOR)) +
+                                    qs(app::ON_SELECTION_COLOR)) +
                            body);
   sheet += rule(entry + ":focus", QString("border: 1px solid %1; ").arg(qs(c.accent)));
   sheet += rule(entry + ":disabled",
@@ -216,25 +216,25 @@ QString style_sheet(const Palette& c, const Fonts& fonts) {
                               .arg(qs(c.field), qs(c.text), qs(c.border)) +
                           body);
   sheet += rule(tree + "::item", "border: none; padding: 0px 4px; ");
-  sheet +=
-      rule(tree + "::item:selected",
-           QString("background: %1; color: %2; ").arg(qs(c.selection), qs(ON_SELECTION_COLOR)));
+  sheet += rule(
+      tree + "::item:selected",
+      QString("background: %1; color: %2; ").arg(qs(c.selection), qs(app::ON_SELECTION_COLOR)));
   const QString heading = named("QHeaderView", style::TREEVIEW_HEADING);
   sheet += rule(heading, QString("background: %1; border: none; ").arg(qs(c.card)));
   sheet += rule(heading + "::section", QString("background: %1; color: %2; padding: 7px 8px; "
                                                "border: none; ")
                                                .arg(qs(c.card), qs(c.text)) +
                                            body);
-  sheet += rule(heading + "::section:hover", QString("background: %1; ").arg(qs(HOVER_COLOR)));
+  sheet += rule(heading + "::section:hover", QString("background: %1; ").arg(qs(app::HOVER_COLOR)));
 
   const QString list = named("QListWidget", style::LISTBOX);
   sheet += rule(list, QString("background: %1; color: %2; border: 2px solid %3; outline: none; ")
                               .arg(qs(c.field), qs(c.text), qs(c.border)) +
                           body);
   sheet += rule(list + ":focus", QString("border: 2px solid %1; ").arg(qs(c.accent)));
-  sheet +=
-      rule(list + "::item:selected",
-           QString("background: %1; color: %2; ").arg(qs(c.selection), qs(ON_SELECTION_COLOR)));
+  sheet += rule(
+      list + "::item:selected",
+      QString("background: %1; color: %2; ").arg(qs(c.selection), qs(app::ON_SELECTION_COLOR)));
   sheet += rule(list + ":disabled", QString("color: %1; ").arg(qs(c.muted)));
 
   // A problem under a field, and the status bar at the window's foot.

@@ -9,7 +9,7 @@
 #include <QPalette>
 #include <QString>
 
-#include "gui/model/palette.h"
+#include "app/palette.h"
 
 class QScrollBar;
 class QWidget;
@@ -73,11 +73,11 @@ struct Fonts {
 
 // Window, base, text, button and highlight roles from `colors`, with muted text
 // for disabled widgets.
-[[nodiscard]] QPalette make_palette(const Palette& colors);
+[[nodiscard]] QPalette make_palette(const app::Palette& colors);
 
 // The one style sheet of the window: every named style, its states in order of
 // precedence, the workspace table's heading and the conversation list.
-[[nodiscard]] QString style_sheet(const Palette& colors, const Fonts& fonts);
+[[nodiscard]] QString style_sheet(const app::Palette& colors, const Fonts& fonts);
 
 // Sets a dynamic property that the style sheet selects on, and restyles `widget`
 // when it changed.

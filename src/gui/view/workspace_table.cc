@@ -23,8 +23,8 @@ namespace {
 
 constexpr int TAG_ROLE = Qt::UserRole;
 
-Qt::Alignment cell_alignment(const Column& column) {
-  return (column.alignment == CellAlignment::Right ? Qt::AlignRight : Qt::AlignLeft) |
+Qt::Alignment cell_alignment(const app::Column& column) {
+  return (column.alignment == app::CellAlignment::Right ? Qt::AlignRight : Qt::AlignLeft) |
          Qt::AlignVCenter;
 }
 
@@ -42,7 +42,7 @@ WorkspaceTable::WorkspaceTable(QWidget* parent, int row_height, int height_rows)
   grid->setColumnStretch(0, 1);
 
   tree_->setObjectName(style::TREEVIEW);
-  tree_->setColumnCount(static_cast<int>(WORKSPACE_COLUMN_COUNT));
+  tree_->setColumnCount(static_cast<int>(app::WORKSPACE_COLUMN_COUNT));
   tree_->setRootIsDecorated(false);
   tree_->setIndentation(0);
   tree_->setItemsExpandable(false);
@@ -64,17 +64,17 @@ WorkspaceTable::WorkspaceTable(QWidget* parent, int row_height, int height_rows)
   header->setStretchLastSection(false);
   header->setSectionsMovable(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  int smallest = WORKSPACE_COLUMNS[0].min_width;
+  int smallest = app::WORKSPACE_COLUMNS[0].min_width;
   QStringList headings;
-  for (const Column& column : WORKSPACE_COLUMNS) {
+  for (const app::Column& column : app::WORKSPACE_COLUMNS) {
     headings << to_qstring(column.name);
     smallest = std::min(smallest, column.min_width);
   }
   tree_->setHeaderLabels(headings);
   header->setMinimumSectionSize(smallest);
-  for (int i = 0; i < static_cast<int>(WORKSPACE_COLUMN_COUNT); ++i) {
+  for (int i = 0; i < static_cast<int>(app::WORKSPACE_COLUMN_COUNT); ++i) {
     header->setSectionResizeMode(i, QHeaderView::Fixed);
-    header->resizeSection(i, WORKSPACE_COLUMNS[static_cast<std::size_t>(i)].width);
+    header->resizeSection(i, app::WORKSPACE_COLUMNS[static_cast<std::size_t>(i)].width);
   }
 
   const int heading_height = QFontMetrics(font()).lineSpacing() + 2 * 7 + 2;
@@ -104,10 +104,10 @@ int WorkspaceTable::insert(int index, const Cells& cells) {
   const int count = tree_->topLevelItemCount();
   const int position = (index == END || index > count) ? count : std::max(index, 0);
   auto item = std::make_unique<QTreeWidgetItem>();
-  for (int i = 0; i < static_cast<int>(WORKSPACE_COLUMN_COUNT); ++i) {
+  for (int i = 0; i < static_cast<int>(app::WORKSPACE_COLUMN_COUNT); ++i) {
     const auto column = static_cast<std::size_t>(i);
     item->setText(i, cells[column]);
-    item->setTextAlignment(i, cell_alignment(WORKSPACE_COLUMNS[column]));
+    item->setTextAlignment(i, cell_alignment(app::WORKSPACE_COLUMNS[column]));
   }
   item->setSizeHint(0, QSize(0, row_height_));
   tree_->insertTopLevelItem(position, item.release());
@@ -118,7 +118,8 @@ void WorkspaceTable::itemconfig(int index, std::string_view color) {
   QTreeWidgetItem* item = tree_->topLevelItem(index);
   if (item == nullptr) return;
   const QBrush brush{QColor(to_qstring(color))};
-  for (int i = 0; i < static_cast<int>(WORKSPACE_COLUMN_COUNT); ++i) item->setForeground(i, brush);
+  for (int i = 0; i < static_cast<int>(app::WORKSPACE_COLUMN_COUNT); ++i)
+    item->setForeground(i, brush);
   item->setData(0, TAG_ROLE, QString("foreground-") + to_qstring(color));
 }
 
@@ -130,7 +131,7 @@ QString WorkspaceTable::tag(int index) const {
 WorkspaceTable::Cells WorkspaceTable::row(int index) const {
   Cells cells;
   const QTreeWidgetItem* item = tree_->topLevelItem(index);
-  for (int i = 0; i < static_cast<int>(WORKSPACE_COLUMN_COUNT); ++i) {
+  for (int i = 0; i < static_cast<int>(app::WORKSPACE_COLUMN_COUNT); ++i) {
     cells[static_cast<std::size_t>(i)] = item->text(i);
   }
   return cells;
@@ -208,9 +209,9 @@ void WorkspaceTable::restore(const std::vector<int>& rows) {
 }
 
 void WorkspaceTable::fit_columns() {
-  const std::array<int, WORKSPACE_COLUMN_COUNT> widths =
-      fit_column_widths(tree_->viewport()->width());
-  for (int i = 0; i < static_cast<int>(WORKSPACE_COLUMN_COUNT); ++i) {
+  const std::array<int, app::WORKSPACE_COLUMN_COUNT> widths =
+      app::fit_column_widths(tree_->viewport()->width());
+  for (int i = 0; i < static_cast<int>(app::WORKSPACE_COLUMN_COUNT); ++i) {
     tree_->header()->resizeSection(i, widths[static_cast<std::size_t>(i)]);
   }
 }

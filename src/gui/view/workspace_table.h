@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/model/palette.h"
+#include "app/palette.h"
 
 class QTreeWidget;
 
@@ -30,7 +30,7 @@ namespace corvane::gui {
 
 class WorkspaceTable : public QFrame {
  public:
-  using Cells = std::array<QString, WORKSPACE_COLUMN_COUNT>;
+  using Cells = std::array<QString, app::WORKSPACE_COLUMN_COUNT>;
   // insert() and remove_rows() take this for "after the last row" / "the last row".
   static constexpr int END = -1;
 
