@@ -19,7 +19,7 @@
 
 #include "chat_state.h"
 #include "context_plan/plan.h"
-#include "context_plan/plan_v1.h"
+#include "context_plan/plan_format.h"
 #include "peak_memory.h"
 #include "recover/base/json.h"
 #include "recover/platform/memory_reuse.h"
@@ -126,7 +126,8 @@ Figures report(std::size_t scale) {
   const double rapid = turns[1];
   const double rapid_out = turns[2];
   const double first_mode = median_seconds(RUNS, [&] {
-    keep(context_plan::v1::plan_replacement(state, SOURCE, records, REPLACEMENT, keep_limit));
+    keep(context_plan::plan_in_format(context_plan::V1_FORMAT, state, SOURCE, records, REPLACEMENT,
+                                      keep_limit));
   });
 
   const double read = median_seconds(RUNS, [&] { keep(recover::StateValue(state)); });

@@ -19,8 +19,8 @@
 // to prove at apply and undo time that nothing changed since the preview.
 //
 // This is the planner of the recovery mode "saved-summary-context-v3", used for
-// every new plan; plan_v1.h and plan_v2.h reproduce plans recorded under the
-// earlier modes.
+// every new plan; plan_in_format() of plan_format.h reproduces plans recorded
+// under the earlier modes.
 #pragma once
 
 #include <cstddef>

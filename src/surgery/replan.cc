@@ -3,8 +3,7 @@
 #include <utility>
 
 #include "context_plan/plan.h"
-#include "context_plan/plan_v1.h"
-#include "context_plan/plan_v2.h"
+#include "context_plan/plan_format.h"
 #include "recover/base/digest.h"
 #include "recover/base/errors.h"
 #include "recover/base/path_text.h"
@@ -17,18 +16,16 @@ namespace {
 constexpr const char* UNSUPPORTED_FORMAT = "Unsupported backup recovery format.";
 constexpr const char* INVALID_METADATA = "Invalid replacement plan metadata.";
 
-using Planner = context_plan::ReplacementPlan (*)(std::string_view, std::string_view,
-                                                  const kv_readonly::ConversationRecords&,
-                                                  std::string_view, const recover::Json&);
-
-[[nodiscard]] Planner planner_for(const std::optional<recover::Json>& recovery_mode) {
-  if (!recovery_mode) return &context_plan::plan_replacement;
+// The format of `recovery_mode` as a backup recorded it: the current one when
+// there is none, and only a text that names a recorded mode otherwise.
+[[nodiscard]] const context_plan::PlanFormat& format_for(
+    const std::optional<recover::Json>& recovery_mode) {
+  if (!recovery_mode) return context_plan::CURRENT_FORMAT;
   const std::string* mode = recovery_mode->as_text();
   recover::require(mode != nullptr, UNSUPPORTED_FORMAT);
-  if (*mode == context_plan::RECOVERY_MODE) return &context_plan::plan_replacement;
-  if (*mode == context_plan::v1::RECOVERY_MODE) return &context_plan::v1::plan_replacement;
-  if (*mode == context_plan::v2::RECOVERY_MODE) return &context_plan::v2::plan_replacement;
-  throw recover::RecoveryError(UNSUPPORTED_FORMAT);
+  const context_plan::PlanFormat* format = context_plan::format_for_mode(*mode);
+  recover::require(format != nullptr, UNSUPPORTED_FORMAT);
+  return *format;
 }
 
 // A member the record already has keeps its place; a new one goes at the end.
@@ -48,9 +45,8 @@ Replan plan_step(std::string_view state_value, std::string_view conversation,
                  const kv_readonly::ConversationRecords& records, std::string_view replacement_id,
                  const recover::Json& keep_limit, const KvManifest& manifest,
                  const std::optional<recover::Json>& recovery_mode) {
-  const Planner planner = planner_for(recovery_mode);
-  context_plan::ReplacementPlan plan =
-      planner(state_value, conversation, records, replacement_id, keep_limit);
+  context_plan::ReplacementPlan plan = context_plan::plan_in_format(
+      format_for(recovery_mode), state_value, conversation, records, replacement_id, keep_limit);
 
   const context_plan::ReplacementRecord& record = plan.record;
   recover::require(record.conversation == conversation && record.replacement_id == replacement_id &&

@@ -1,6 +1,6 @@
-// The planning step of the context replacement transactions: the planner chosen
-// by recovery mode, the context replacement summary built from its record, and the
-// preview record.
+// The planning step of the context replacement transactions: the plan format
+// chosen by recovery mode, the context replacement summary built from its record,
+// and the preview record.
 //
 // The summary is the planner's record_json() with operation, keep_limit and
 // kv_manifest set; for every planner kv_manifest is its last member.
@@ -26,7 +26,7 @@ struct Replan {
 };
 
 // Plans the replacement of `conversation` in `state_value` by `replacement_id`
-// with the planner of `recovery_mode` (none or "saved-summary-context-v3": the
+// in the plan format of `recovery_mode` (none or "saved-summary-context-v3": the
 // current one; "saved-summary-context-v1" and "-v2": the earlier ones; any other
 // value: "Unsupported backup recovery format."), requires a record for this
 // conversation and replacement whose counts agree ("Invalid replacement plan

@@ -48,96 +48,139 @@ void refuse_on_windows(recover::OperatingSystem system) {
   return *manifest;
 }
 
+// What each step of apply's write is reported to: the hooks, then the held
+// termination signals.
+using ApplySteps = recover::WriteSteps<ContextHooks>;
+
+// Before the lock: the editor is closed and the workspace is still the snapshot's.
+void check_before_begin(const ApplySteps& step, const Snapshot& snapshot) {
+  step(ApplyStep::Guard);
+  recover::assert_app_closed();
+  check_identity(snapshot.workspace_storage, snapshot.identity);
+}
+
+// The locked database has no triggers and is intact; its row and the KV store are the snapshot's.
+void check_locked_row_and_kv(const ApplySteps& step, const Snapshot& snapshot,
+                             const recover::Connection& connection) {
+  step(ApplyStep::CheckRow);
+  // The locked row and the KV store are checked side by side: both only read,
+  // and the row's refusals still come before the store's.
+  recover::side_by_side(
+      [&] {
+        recover::prohibit_triggers(connection);
+        recover::integrity(connection);
+        // Each whole value read or planned here is let go once it has been
+        // compared: the state value can be large, and the values held at once
+        // set the peak memory of the program.
+        require(recover::row_equals(connection, snapshot.state_value), CHANGED_BEFORE_REPLACEMENT);
+      },
+      [&] {
+        step(ApplyStep::CheckKv);
+        kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+      });
+}
+
+// The plan made again under the lock is the snapshot's, and the KV store is still the snapshot's.
+void check_locked_plan(const ApplySteps& step, const Snapshot& snapshot,
+                       std::string_view conversation, std::string_view replacement_id,
+                       const Json& keep_limit) {
+  step(ApplyStep::LockedPlan);
+  {
+    // The row locked is the snapshot's value, byte for byte.
+    const kv_readonly::ConversationRecords records =
+        kv_readonly::read_conversation(snapshot.kv_root, conversation);
+    const Replan replanned = plan_step(snapshot.state_value, conversation, records, replacement_id,
+                                       keep_limit, snapshot.manifest);
+    require(replanned == snapshot.plan, LOCKED_PLAN_CHANGED);
+  }
+  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+}
+
+// Returns a new backup folder holding the database copy, metadata, manifest and KV copy.
+[[nodiscard]] fs::path back_up(const ApplySteps& step, const Snapshot& snapshot,
+                               const recover::Connection& connection, const fs::path& backup_root) {
+  step(ApplyStep::Backup);
+  // The KV copy is written into the new folder while the database is copied
+  // beside it: neither reads what the other writes, the backup's refusals still
+  // come before the copy's, and a refused backup keeps nothing of the copy.
+  recover::BackupAddition kv_copy;
+  kv_copy.write = [&](const fs::path& created) {
+    step(ApplyStep::CopyKv);
+    copy_kv(snapshot.kv_root, created, snapshot.manifest, snapshot.files);
+  };
+  kv_copy.take_back = remove_kv_copy;
+  return recover::make_backup(backup_root, snapshot.workspace_storage, snapshot.identity,
+                              connection, snapshot.state_value, snapshot.plan.state_value,
+                              snapshot.plan.summary, {}, kv_copy);
+}
+
+// The backup, loaded from disk as an undo loads it, gives the snapshot's and the planned value.
+void check_backup(const ApplySteps& step, const Snapshot& snapshot, std::string_view conversation,
+                  const fs::path& folder) {
+  step(ApplyStep::LoadBackup);
+  const LoadedReplacement loaded = load_replacement_backup(
+      folder, snapshot.workspace_storage, snapshot.identity, conversation, snapshot.state_value);
+  require(loaded.state_value == snapshot.state_value &&
+              loaded.new_state_value == snapshot.plan.state_value,
+          BACKUP_VERIFICATION_FAILED);
+}
+
+// The workspace is still the snapshot's, the editor is closed and the KV store is unchanged.
+void check_before_replace(const ApplySteps& step, const Snapshot& snapshot,
+                          const recover::Connection& connection) {
+  step(ApplyStep::BeforeReplace);
+  check_locked_identity(snapshot.workspace_storage, snapshot.identity, connection);
+  recover::assert_app_closed();
+  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+}
+
+// The row holds exactly the planned value, and that value passes the rewrite's verification.
+void replace_and_verify(const ApplySteps& step, const Replan& plan, std::string_view conversation,
+                        const recover::Connection& connection) {
+  step(ApplyStep::ReplaceRow);
+  recover::replace_row(connection, plan.state_value);
+  // replace_row has read the row back and found exactly these bytes.
+  recover::verify_rewritten(plan.state_value, conversation, plan.summary);
+}
+
+// The KV store and the workspace are still the snapshot's, and the editor is closed.
+void check_before_commit(const ApplySteps& step, const Snapshot& snapshot,
+                         const recover::Connection& connection) {
+  step(ApplyStep::BeforeCommit);
+  kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
+  check_locked_identity(snapshot.workspace_storage, snapshot.identity, connection);
+  recover::assert_app_closed();
+}
+
 // The write of apply, from the guard before the transaction to the commit, with
-// the termination signals held off. Returns the new backup folder as
+// the termination signals held off: the phases above in their order, each step
+// reported before its work. No phase keeps a whole value it read or planned once
+// it returns. Any refusal rolls the transaction back, so the row is only committed
+// once every phase has passed. Returns the new backup folder as
 // recover::path_text() writes it, composed before the commit so that nothing can
 // fail once the row is replaced.
 [[nodiscard]] std::string write_replacement(const Snapshot& snapshot, std::string_view conversation,
                                             std::string_view replacement_id, const Json& keep_limit,
                                             const fs::path& backup_root,
                                             const ContextHooks& hooks) {
-  const fs::path& storage = snapshot.workspace_storage;
-  const Replan& plan = snapshot.plan;
-
-  return recover::run_write(hooks, [&](const auto& step) {
-    step(ApplyStep::Guard);
-    recover::assert_app_closed();
-    check_identity(storage, snapshot.identity);
+  return recover::run_write(hooks, [&](const ApplySteps& step) {
+    check_before_begin(step, snapshot);
 
     step(ApplyStep::Begin);
-    recover::LockedDatabase locked(storage / recover::DB_NAME);
+    recover::LockedDatabase locked(snapshot.workspace_storage / recover::DB_NAME);
     const recover::Connection& connection = locked.connection();
 
-    step(ApplyStep::CheckRow);
-    // The locked row and the KV store are checked side by side: both only read,
-    // and the row's refusals still come before the store's.
-    recover::side_by_side(
-        [&] {
-          recover::prohibit_triggers(connection);
-          recover::integrity(connection);
-          // Each whole value read or planned here is let go once it has been
-          // compared: the state value can be large, and the values held at once
-          // set the peak memory of the program.
-          require(recover::row_equals(connection, snapshot.state_value),
-                  CHANGED_BEFORE_REPLACEMENT);
-        },
-        [&] {
-          step(ApplyStep::CheckKv);
-          kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
-        });
-
-    step(ApplyStep::LockedPlan);
-    {
-      // The row locked is the snapshot's value, byte for byte.
-      const kv_readonly::ConversationRecords records =
-          kv_readonly::read_conversation(snapshot.kv_root, conversation);
-      const Replan replanned = plan_step(snapshot.state_value, conversation, records,
-                                         replacement_id, keep_limit, snapshot.manifest);
-      require(replanned == plan, LOCKED_PLAN_CHANGED);
-    }
-    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
-
-    step(ApplyStep::Backup);
-    // The KV copy is written into the new folder while the database is copied
-    // beside it: neither reads what the other writes, the backup's refusals still
-    // come before the copy's, and a refused backup keeps nothing of the copy.
-    recover::BackupAddition kv_copy;
-    kv_copy.write = [&](const fs::path& created) {
-      step(ApplyStep::CopyKv);
-      copy_kv(snapshot.kv_root, created, snapshot.manifest, snapshot.files);
-    };
-    kv_copy.take_back = remove_kv_copy;
-    fs::path folder =
-        recover::make_backup(backup_root, storage, snapshot.identity, connection,
-                             snapshot.state_value, plan.state_value, plan.summary, {}, kv_copy);
-
-    step(ApplyStep::LoadBackup);
-    {
-      const LoadedReplacement loaded = load_replacement_backup(folder, storage, snapshot.identity,
-                                                               conversation, snapshot.state_value);
-      require(
-          loaded.state_value == snapshot.state_value && loaded.new_state_value == plan.state_value,
-          BACKUP_VERIFICATION_FAILED);
-    }
-
-    step(ApplyStep::BeforeReplace);
-    check_locked_identity(storage, snapshot.identity, connection);
-    recover::assert_app_closed();
-    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
-
-    step(ApplyStep::ReplaceRow);
-    recover::replace_row(connection, plan.state_value);
-    // replace_row has read the row back and found exactly these bytes.
-    recover::verify_rewritten(plan.state_value, conversation, plan.summary);
-
-    step(ApplyStep::BeforeCommit);
-    kv_unchanged(snapshot.kv_root, snapshot.manifest, snapshot.files);
-    check_locked_identity(storage, snapshot.identity, connection);
-    recover::assert_app_closed();
+    check_locked_row_and_kv(step, snapshot, connection);
+    check_locked_plan(step, snapshot, conversation, replacement_id, keep_limit);
+    const fs::path folder = back_up(step, snapshot, connection, backup_root);
+    check_backup(step, snapshot, conversation, folder);
+    check_before_replace(step, snapshot, connection);
+    replace_and_verify(step, snapshot.plan, conversation, connection);
+    check_before_commit(step, snapshot, connection);
 
     step(ApplyStep::Commit);
     std::string backup_directory = recover::path_text(folder);
-    locked.commit(plan.state_value);
+    locked.commit(snapshot.plan.state_value);
     return backup_directory;
   });
 }

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "context_plan/plan.h"
+#include "context_plan/plan_format.h"
 #include "context_plan/plan_support.h"
-#include "context_plan/plan_v1.h"
-#include "context_plan/plan_v2.h"
 
 namespace corvane::context_plan {
 namespace {
@@ -95,15 +94,15 @@ TEST(GoldenBodies, Current) {
 
 TEST(GoldenBodies, SecondMode) {
   const Scenario s = golden_scenario();
-  const ReplacementPlan plan =
-      v2::plan_replacement(s.state_value(), s.source_id, s.records, s.replacement_id, s.keep_limit);
+  const ReplacementPlan plan = plan_in_format(V2_FORMAT, s.state_value(), s.source_id, s.records,
+                                              s.replacement_id, s.keep_limit);
   EXPECT_EQ(testing::body_of(plan.state_value), golden("v2.md"));
 }
 
 TEST(GoldenBodies, FirstMode) {
   const Scenario s = golden_scenario();
-  const ReplacementPlan plan =
-      v1::plan_replacement(s.state_value(), s.source_id, s.records, s.replacement_id, s.keep_limit);
+  const ReplacementPlan plan = plan_in_format(V1_FORMAT, s.state_value(), s.source_id, s.records,
+                                              s.replacement_id, s.keep_limit);
   EXPECT_EQ(testing::body_of(plan.state_value), golden("v1.md"));
 }
 

@@ -1,4 +1,4 @@
-// The planners of the earlier recovery modes against the current one: the same
+// The formats of the earlier recovery modes against the current one: the same
 // steps, records and refusals, different bodies.
 #include <gtest/gtest.h>
 
@@ -8,9 +8,8 @@
 
 #include "context_plan/footer.h"
 #include "context_plan/plan.h"
+#include "context_plan/plan_format.h"
 #include "context_plan/plan_support.h"
-#include "context_plan/plan_v1.h"
-#include "context_plan/plan_v2.h"
 #include "context_plan/summary.h"
 #include "context_plan/transcript.h"
 #include "recover/base/digest.h"
@@ -28,24 +27,21 @@ using testing::parse;
 using testing::Scenario;
 using testing::set_member;
 
-using Planner = ReplacementPlan (*)(std::string_view, std::string_view,
-                                    const kv_readonly::ConversationRecords&, std::string_view,
-                                    const Json&);
-
 struct Mode {
   std::string_view name;  // the recovery mode
-  Planner plan;
+  const PlanFormat& format;
 };
 
 // The current mode first, then the earlier ones, newest first.
 const std::vector<Mode> MODES = {
-    {RECOVERY_MODE, &plan_replacement},
-    {v2::RECOVERY_MODE, &v2::plan_replacement},
-    {v1::RECOVERY_MODE, &v1::plan_replacement},
+    {RECOVERY_MODE, CURRENT_FORMAT},
+    {"saved-summary-context-v2", V2_FORMAT},
+    {"saved-summary-context-v1", V1_FORMAT},
 };
 
 ReplacementPlan plan_in(const Mode& mode, const Scenario& s) {
-  return mode.plan(s.state_value(), s.source_id, s.records, s.replacement_id, s.keep_limit);
+  return plan_in_format(mode.format, s.state_value(), s.source_id, s.records, s.replacement_id,
+                        s.keep_limit);
 }
 
 std::string refusal_in(const Mode& mode, const Scenario& s) {
@@ -78,6 +74,24 @@ constexpr const char* RICH_HISTORY = R"([
    "questions":[{"question":"Proceed?"}]},
   {"request_message":"Thanks","response_text":"You're welcome."}
 ])";
+
+TEST(PlanFormats, EachRecordedModeNamesItsFormat) {
+  for (const Mode& mode : MODES) {
+    EXPECT_EQ(format_for_mode(mode.name), &mode.format) << mode.name;
+    EXPECT_EQ(mode.format.recovery_mode, mode.name);
+  }
+  for (const std::string_view unknown :
+       {"", "saved-summary-context-v4", "saved-summary-context-v0", "saved-summary-context",
+        "Saved-summary-context-v3", "saved-summary-context-v3 "}) {
+    EXPECT_EQ(format_for_mode(unknown), nullptr) << unknown;
+  }
+}
+
+TEST(PlanFormats, TheCurrentFormatIsTheCurrentPlanner) {
+  const Scenario s = with_history(RICH_HISTORY);
+  EXPECT_EQ(plan_in(MODES[0], s), plan_replacement(s.state_value(), s.source_id, s.records,
+                                                   s.replacement_id, s.keep_limit));
+}
 
 TEST(PlanFormats, ThreeModesGiveThreeValuesAndRecordsThatDifferInTwoMembers) {
   const Scenario scenario = with_history(RICH_HISTORY);

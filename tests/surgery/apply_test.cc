@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "recover/backup.h"
 #include "recover/base/digest.h"
@@ -159,6 +160,23 @@ TEST_F(ApplyTest, ATouchedKvFileDuringApplyIsRefused) {
   };
   EXPECT_EQ(refusal([&] { return apply_now(record, REPLACEMENT, seams); }), "KV files changed.");
   EXPECT_EQ(corvane::testing::read_file(database()), original);
+}
+
+TEST_F(ApplyTest, HooksSeeEveryStepOnceInOrder) {
+  const ReplacementPreview record = preview_now();
+  // Every step is reported on the thread that called apply: CheckKv from beside
+  // the row's check and CopyKv from beside the backup both run there.
+  std::vector<ApplyStep> seen;
+  ContextHooks seams;
+  seams.observer<ApplyStep>() = [&seen](ApplyStep step) { seen.push_back(step); };
+  static_cast<void>(apply_now(record, REPLACEMENT, seams));
+  const std::vector<ApplyStep> expected = {
+      ApplyStep::Guard,      ApplyStep::Begin,        ApplyStep::CheckRow,
+      ApplyStep::CheckKv,    ApplyStep::LockedPlan,   ApplyStep::Backup,
+      ApplyStep::CopyKv,     ApplyStep::LoadBackup,   ApplyStep::BeforeReplace,
+      ApplyStep::ReplaceRow, ApplyStep::BeforeCommit, ApplyStep::Commit};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(row(), scenario_.plan().state_value);
 }
 
 TEST_F(ApplyTest, AnyFailureInsideTheTransactionLeavesTheDatabaseAsItWas) {

@@ -95,6 +95,17 @@ TEST_F(LoadBackupTest, AnUnknownModeIsRefused) {
             "Unsupported backup recovery format.");
 }
 
+TEST_F(LoadBackupTest, AModeThatIsNotTextIsRefused) {
+  for (const Json& mode :
+       {Json(3), Json(), Json(recover::JsonArray{Json("saved-summary-context-v3")})}) {
+    Replan plan = plan_in(std::nullopt);
+    context_plan::testing::set_member(*plan.summary.as_object(), "recovery_mode", mode);
+    EXPECT_EQ(restore_outcome(backup_with(plan.state_value, plan.summary)),
+              "Unsupported backup recovery format.")
+        << recover::dump_json(mode);
+  }
+}
+
 TEST_F(LoadBackupTest, ASummaryWithoutItsIdsFailsAtTheBoundary) {
   for (const char* missing : {"replacement_id", "keep_limit"}) {
     Replan plan = plan_in(std::nullopt);
