@@ -127,8 +127,9 @@ bool writes(const CLI::App& app, const Options& options) {
 
 cli::Report run(const CLI::App& app, const Options& options) {
   using corvane::recover::argument_path;
-  cli::Terminal terminal = cli::terminal(
-      std::cerr, std::cin, cli::is_terminal(stderr) && !options.json, cli::is_terminal(stdin));
+  using corvane::recover::is_terminal;
+  cli::Terminal terminal =
+      cli::terminal(std::cerr, std::cin, is_terminal(stderr) && !options.json, is_terminal(stdin));
   // Held from the answer on, not while the question waits: Ctrl-C there ends the
   // program at once, as it does outside any write.
   terminal.writing = corvane::recover::hold_for_write;

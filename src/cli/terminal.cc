@@ -1,7 +1,5 @@
 #include "cli/terminal.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <string>
 
@@ -19,8 +17,6 @@ std::string_view trimmed(std::string_view text) {
 }
 
 }  // namespace
-
-bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 bool is_yes(std::string_view answer) {
   std::string lower;

@@ -2,7 +2,6 @@
 // question, both on standard error so that standard output holds only results.
 #pragma once
 
-#include <cstdio>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -10,9 +9,6 @@
 #include "cli/commands.h"
 
 namespace corvane::cli {
-
-// True when `stream` is a terminal.
-[[nodiscard]] bool is_terminal(std::FILE* stream);
 
 // The terminal of this process: progress lines on `errors` only when
 // `show_progress`; questions written to `errors` and answered by one line of

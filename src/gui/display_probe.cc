@@ -1,27 +1,20 @@
 #include "gui/display_probe.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
-#include <cstring>
-#include <memory>
-#include <optional>
 #include <string>
 
-#include "recover/platform/unique_fd.h"
+#include "recover/platform/connection_probe.h"
 
 namespace corvane::gui {
 
 namespace {
 
+using recover::local_socket_accepts;
+
 constexpr int X_TCP_PORT_BASE = 6000;
-constexpr int REMOTE_WAIT_MS = 2000;
+constexpr std::chrono::milliseconds REMOTE_WAIT{2000};
 // The highest display number an X server can listen for over TCP.
 constexpr int MAX_DISPLAY_NUMBER = 65535 - X_TCP_PORT_BASE;
 
@@ -30,61 +23,10 @@ std::string_view variable(const app::Environment& environment, std::string_view 
   return found == environment.end() ? std::string_view() : std::string_view(found->second);
 }
 
-// Connects a stream socket to the UNIX socket at `path`; `abstract` names a
-// socket of the abstract namespace (no file). The connect never blocks: a server
-// whose queue of pending connections is full is there all the same.
-bool unix_socket_accepts(std::string_view path, bool abstract) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t offset = abstract ? 1 : 0;
-  // The terminating NUL of a file path must fit as well.
-  if (path.empty() || path.size() + offset + 1 > sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path + offset, path.data(), path.size());
-  const recover::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return false;
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
-                                             path.size() + (abstract ? 0 : 1));
-  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
-         errno == EAGAIN;
-}
-
-// Waits at most REMOTE_WAIT_MS for a non-blocking connect to complete.
-bool connected_in_time(int fd) {
-  pollfd watch{fd, POLLOUT, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&watch, 1, REMOTE_WAIT_MS);
-  } while (ready < 0 && errno == EINTR);
-  if (ready != 1) return false;
-  int error = 0;
-  socklen_t size = sizeof(error);
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-}
-
-bool tcp_port_accepts(const std::string& host, int port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return false;
-  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> results(found, &::freeaddrinfo);
-  for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
-    const recover::UniqueFd fd(::socket(candidate->ai_family,
-                                        candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                        candidate->ai_protocol));
-    if (!fd.valid()) continue;
-    if (::connect(fd.get(), candidate->ai_addr, candidate->ai_addrlen) == 0) return true;
-    if (errno == EINPROGRESS && connected_in_time(fd.get())) return true;
-  }
-  return false;
-}
-
 bool wayland_reachable(std::string_view name, std::string_view runtime_directory) {
-  if (name.starts_with('/')) return unix_socket_accepts(name, false);
+  if (name.starts_with('/')) return local_socket_accepts(name, false);
   if (runtime_directory.empty()) return false;
-  return unix_socket_accepts(std::string(runtime_directory) + "/" + std::string(name), false);
+  return local_socket_accepts(std::string(runtime_directory) + "/" + std::string(name), false);
 }
 
 // DISPLAY is "[host]:N[.S]"; an empty host or "unix" is the local server.
@@ -103,11 +45,11 @@ bool x_reachable(std::string_view display) {
   }
   if (host.empty() || host == "unix") {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    return unix_socket_accepts(socket, true) || unix_socket_accepts(socket, false);
+    return local_socket_accepts(socket, true) || local_socket_accepts(socket, false);
   }
   // A launchd-style path ("/private/tmp/…/org.xquartz:0") is the socket itself.
-  if (host.starts_with('/')) return unix_socket_accepts(display, false);
-  return tcp_port_accepts(std::string(host), X_TCP_PORT_BASE + number);
+  if (host.starts_with('/')) return local_socket_accepts(display, false);
+  return recover::tcp_port_accepts(std::string(host), X_TCP_PORT_BASE + number, REMOTE_WAIT);
 }
 
 }  // namespace

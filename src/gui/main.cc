@@ -5,11 +5,8 @@
 // desktop can be reached; each failure before the window exists is one line on
 // standard output and exit status 1, with nothing scanned. Option errors print the
 // usage on standard error with exit status 2.
-#include <dlfcn.h>
-
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "app/default_storage.h"
@@ -18,6 +15,7 @@
 #include "recover/platform/core_dumps.h"
 #include "recover/platform/interruption.h"
 #include "recover/platform/memory_reuse.h"
+#include "recover/platform/shared_library.h"
 
 namespace {
 
@@ -25,11 +23,6 @@ namespace gui = corvane::gui;
 
 constexpr int EXIT_NO_WINDOW = 1;
 constexpr int EXIT_USAGE = 2;
-
-struct CloseLibrary {
-  void operator()(void* handle) const { static_cast<void>(::dlclose(handle)); }
-};
-using Library = std::unique_ptr<void, CloseLibrary>;
 
 int no_window(std::string_view line) {
   std::cout << line << '\n' << std::flush;
@@ -59,10 +52,9 @@ int recovery_main(int argc, char** argv) {
 
   // The view library stays loaded until the process ends: Qt registers exit
   // handlers that must find their code.
-  const Library library(
-      ::dlopen(gui::view_library_path().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-  if (library == nullptr) return no_window(gui::TOOLKIT_UNAVAILABLE);
-  void* symbol = ::dlsym(library.get(), gui::VIEW_ENTRY);
+  const corvane::recover::SharedLibrary library(gui::view_library_path());
+  if (!library.loaded()) return no_window(gui::TOOLKIT_UNAVAILABLE);
+  void* symbol = library.symbol(gui::VIEW_ENTRY);
   if (symbol == nullptr) return no_window(gui::TOOLKIT_UNAVAILABLE);
 
   // Checked before any Qt object exists: Qt ends the process when it cannot reach

@@ -1,6 +1,8 @@
 #include "gui/startup.h"
 
-#include <system_error>
+#include <optional>
+
+#include "recover/platform/program_folder.h"
 
 namespace corvane::gui {
 
@@ -13,10 +15,9 @@ bool has_graphical_desktop(const app::Environment& environment) {
 }
 
 std::filesystem::path view_library_path() {
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || !executable.has_parent_path()) return {};
-  return executable.parent_path() / VIEW_LIBRARY;
+  const std::optional<std::filesystem::path> directory = recover::executable_directory();
+  if (!directory) return {};
+  return *directory / VIEW_LIBRARY;
 }
 
 }  // namespace corvane::gui

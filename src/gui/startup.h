@@ -5,6 +5,12 @@
 // directory of its own executable and calls VIEW_ENTRY in it.
 #pragma once
 
+// The build names the view library's file as this system names shared libraries
+// (CMake's CMAKE_SHARED_LIBRARY_PREFIX and CMAKE_SHARED_LIBRARY_SUFFIX).
+#ifndef CORVANE_VIEW_LIBRARY
+#error "CORVANE_VIEW_LIBRARY must name the view library's file (set by src/gui/CMakeLists.txt)"
+#endif
+
 #include <filesystem>
 #include <string_view>
 
@@ -12,6 +18,9 @@
 #include "gui/view/entry.h"
 
 namespace corvane::gui {
+
+// The file name of the view library: "libcorvane_recovery_view.so" on Linux.
+inline constexpr const char* VIEW_LIBRARY = CORVANE_VIEW_LIBRARY;
 
 // Printed on standard output, each as the one line of a start that ends with exit
 // status 1 before anything was scanned.

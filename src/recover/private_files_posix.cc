@@ -1,12 +1,8 @@
 // The privacy rules of backup folders on POSIX systems: files created exclusively
 // with mode 0600, folders verified by owner and permission bits.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,21 +28,20 @@ constexpr const char* FILES_NOT_PRIVATE = "Backup files must be owned by this us
 // The files every backup folder holds, in the order they are verified.
 constexpr std::string_view BACKUP_FILES[] = {MANIFEST_NAME, DB_NAME, WORKSPACE_NAME};
 
-constexpr mode_t PERMISSION_BITS = 07777;  // set-id and sticky bits included
+// How many descriptors a batch may hold open when this process has no limit, or
+// its limit cannot be read.
+constexpr std::size_t UNLIMITED_ALLOWANCE = 256;
+
 // Creates `path` exclusively with mode 0600 and refuses it unless it is owned by
 // this user with exactly that mode; nothing is written yet.
 UniqueFd create_empty_private_file(const fs::path& path, bool* created) {
-  // O_EXCL with O_CREAT fails on any existing entry, a dangling link included.
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     PRIVATE_FILE_MODE));
-  if (!fd.valid()) fail_errno(errno, "open");
+  // Any existing entry fails the creation, a dangling link included.
+  UniqueFd fd = create_exclusive_file(path, PRIVATE_FILE_MODE);
   if (created != nullptr) *created = true;
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) fail_errno(errno, "fstat");
+  const FileStatus status = descriptor_status(fd);
   // A file-creation mask can only take bits away; one that took the owner's shows
   // here, before any content is written, and is refused rather than overridden.
-  require(S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-              (status.st_mode & PERMISSION_BITS) == PRIVATE_FILE_MODE,
+  require(status.kind == FileKind::Regular && private_to_user(status, PRIVATE_FILE_MODE),
           FILES_NOT_PRIVATE);
   return fd;
 }
@@ -61,13 +56,9 @@ UniqueFd create_private_file(const fs::path& path, std::string_view content, boo
 // How many descriptors a batch may hold open: a quarter of this process's limit,
 // so that the rest of the program keeps room.
 std::size_t open_file_allowance() {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
-  return std::max<std::size_t>(1, static_cast<std::size_t>(limit.rlim_cur / 4));
-}
-
-void sync_file(const UniqueFd& fd) {
-  if (::fsync(fd.get()) != 0) fail_errno(errno, "fsync");
+  const std::optional<std::uint64_t> limit = open_file_limit();
+  if (!limit) return UNLIMITED_ALLOWANCE;
+  return std::max<std::size_t>(1, static_cast<std::size_t>(*limit / 4));
 }
 
 }  // namespace
@@ -96,11 +87,9 @@ PrivateFileBatch::~PrivateFileBatch() = default;
 
 void PrivateFileBatch::write(const fs::path& path, std::string_view content) {
   UniqueFd fd = create_private_file(path, content, nullptr);
-#ifdef __linux__
   // Start the write-back now, so that it runs while the next files are written.
-  // Only a hint: the fsync below is what makes the file durable.
-  static_cast<void>(::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE));
-#endif
+  // Only a hint: the sync in sync_oldest() is what makes the file durable.
+  start_write_back(fd);
   pending_.push_back(std::make_unique<Pending>(Pending{std::move(fd)}));
   while (pending_.size() > window_) sync_oldest();
 }

@@ -93,6 +93,20 @@ TEST(Program, WithoutTheViewLibraryPrintsTheToolkitLineAndExitsOne) {
   EXPECT_EQ(run.err, "");
 }
 
+// Started through a link in another folder, as the package's entry in bin starts
+// it: the view is found beside the program the link leads to, so the start goes on
+// to the display check.
+TEST(Program, StartedThroughALinkFindsTheViewBesideTheProgramItself) {
+  const TempDir elsewhere;
+  const std::filesystem::path link = elsewhere / "corvane-recovery";
+  std::filesystem::create_symlink(PROGRAM, link);
+  ASSERT_FALSE(std::filesystem::exists(elsewhere / VIEW_LIBRARY));
+  const ProgramRun run = run_program(link, {}, {"PATH=/usr/bin:/bin", "HOME=/nonexistent"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, std::string(DESKTOP_REQUIRED) + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(Program, WithoutADisplayPrintsTheDesktopLineAndExitsOne) {
   ASSERT_TRUE(std::filesystem::exists(PROGRAM.parent_path() / VIEW_LIBRARY));
   const ProgramRun run = run_program(PROGRAM, {}, {"PATH=/usr/bin:/bin", "HOME=/nonexistent"});

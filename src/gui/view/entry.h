@@ -4,8 +4,8 @@
 
 namespace corvane::gui {
 
-// The file name of the view library and the name of its entry point.
-inline constexpr const char* VIEW_LIBRARY = "libcorvane_recovery_view.so";
+// The name of the entry point. (The library's file name, which depends on the
+// system, is VIEW_LIBRARY of gui/startup.h.)
 inline constexpr const char* VIEW_ENTRY = "corvane_recovery_view_run";
 // The entry point: runs the window with `storage_root` as the storage field's
 // first value until the window is closed; returns the exit status.

@@ -1,7 +1,8 @@
 // The few file calls that every reader and writer of storage shares: a failure
 // that names only its operation, POSIX no-follow opens, status of an open
-// descriptor and bounded reads, and on Windows the exclusive creation and flushing
-// of a file. Every handle is owned and closed on every path.
+// descriptor, bounded reads, exclusive creation, modes and syncs of a descriptor,
+// and on Windows the exclusive creation and flushing of a file. Every handle is
+// owned and closed on every path.
 //
 // Failures are std::system_error with the error number and a fixed operation
 // name; they carry no path.
@@ -10,7 +11,9 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,31 @@ namespace corvane::recover {
 // component is never followed, and a FIFO put in a file's place cannot stall the
 // open (O_NONBLOCK changes nothing for regular files and directories).
 [[nodiscard]] UniqueFd open_no_follow(const std::filesystem::path& path, int flags);
+
+// open_no_follow() of `path` for reading only.
+[[nodiscard]] UniqueFd open_for_reading(const std::filesystem::path& path);
+
+// Creates the file `path` for writing, exclusively (any existing entry of that
+// name, a dangling link included, fails with EEXIST) and close-on-exec, asking for
+// the permission bits `mode`; the file-creation mask may take some away, so a
+// caller that needs exact bits checks or sets them afterwards.
+[[nodiscard]] UniqueFd create_exclusive_file(const std::filesystem::path& path, std::uint32_t mode);
+
+// Sets the permission bits of the open file `fd` to `mode` (fchmod).
+void set_mode(const UniqueFd& fd, std::uint32_t mode);
+
+// Writes the data and metadata of the open file or directory `fd` through to the
+// disk (fsync).
+void sync_file(const UniqueFd& fd);
+
+// Asks the system to start writing the data of `fd` to the disk now, without
+// waiting for it. Only a hint: it reports nothing, and does nothing where the
+// system has no such call; sync_file() is what makes the data durable.
+void start_write_back(const UniqueFd& fd);
+
+// The soft limit on the number of descriptors this process may hold open; none
+// when it is unlimited or cannot be read.
+[[nodiscard]] std::optional<std::uint64_t> open_file_limit();
 
 // fstat() of an open descriptor.
 [[nodiscard]] struct stat status_of(const UniqueFd& fd);

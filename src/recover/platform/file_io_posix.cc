@@ -1,5 +1,7 @@
-// The POSIX file calls: no-follow opens, status of a descriptor, bounded reads.
+// The POSIX file calls: no-follow opens, status of a descriptor, bounded reads,
+// exclusive creation, modes and syncs.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,42 @@ UniqueFd open_no_follow(const std::filesystem::path& path, int flags) {
   UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) fail_errno(errno, "open");
   return fd;
+}
+
+UniqueFd open_for_reading(const std::filesystem::path& path) {
+  return open_no_follow(path, O_RDONLY);
+}
+
+UniqueFd create_exclusive_file(const std::filesystem::path& path, std::uint32_t mode) {
+  // O_EXCL with O_CREAT fails on any existing entry and never follows a link.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     static_cast<mode_t>(mode)));
+  if (!fd.valid()) fail_errno(errno, "open");
+  return fd;
+}
+
+void set_mode(const UniqueFd& fd, std::uint32_t mode) {
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) fail_errno(errno, "fchmod");
+}
+
+void sync_file(const UniqueFd& fd) {
+  if (::fsync(fd.get()) != 0) fail_errno(errno, "fsync");
+}
+
+void start_write_back(const UniqueFd& fd) {
+#ifdef __linux__
+  static_cast<void>(::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(fd);
+#endif
+}
+
+std::optional<std::uint64_t> open_file_limit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 struct stat status_of(const UniqueFd& fd) {

@@ -58,6 +58,13 @@ struct FileStatus {
 // is there (a dangling link is there).
 [[nodiscard]] std::optional<FileStatus> status_no_follow(const std::filesystem::path& path);
 
+#ifndef _WIN32
+class UniqueFd;
+
+// The status of the open descriptor `fd` (fstat()).
+[[nodiscard]] FileStatus descriptor_status(const UniqueFd& fd);
+#endif
+
 // Whether `status` describes an entry of `kind`; false for nothing.
 [[nodiscard]] inline bool has_kind(const std::optional<FileStatus>& status, FileKind kind) {
   return status && status->kind == kind;

@@ -9,6 +9,7 @@
 
 #include "recover/platform/file_io.h"
 #include "recover/platform/file_status.h"
+#include "recover/platform/unique_fd.h"
 
 namespace corvane::recover {
 
@@ -52,6 +53,12 @@ std::optional<FileStatus> status_no_follow(const fs::path& path) {
   const int error = errno;
   if (error == ENOENT || error == ENOTDIR) return std::nullopt;
   fail_errno(error, "lstat");
+}
+
+FileStatus descriptor_status(const UniqueFd& fd) {
+  struct stat native {};
+  if (::fstat(fd.get(), &native) != 0) fail_errno(errno, "fstat");
+  return status_of_stat(native);
 }
 
 ReadOnlyFile::ReadOnlyFile(const fs::path& path)

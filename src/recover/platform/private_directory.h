@@ -38,6 +38,11 @@ void create_private_directory(const std::filesystem::path& path);
 // made durable.
 void create_durable_private_directory(const std::filesystem::path& path);
 
+// create_durable_private_directory(), unless an entry of that name (of any kind, a
+// dangling link included) is already there: that entry is left as it is, for the
+// caller to examine.
+void create_durable_private_directory_if_absent(const std::filesystem::path& path);
+
 // Makes the entry changes of the directory `directory` durable (fsync). Does
 // nothing on Windows, which makes entries durable with the files.
 void sync_dir(const std::filesystem::path& directory);

@@ -11,6 +11,8 @@ void create_private_directory(const fs::path&) { fail_errno(ENOSYS, "mkdir"); }
 
 void create_durable_private_directory(const fs::path&) { fail_errno(ENOSYS, "mkdir"); }
 
+void create_durable_private_directory_if_absent(const fs::path&) { fail_errno(ENOSYS, "mkdir"); }
+
 void sync_dir(const fs::path&) {}
 
 bool may_create_in(const fs::path&) { return true; }

@@ -7,6 +7,7 @@
 // folder named "José" or "数据" arrives as the folder it names.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,5 +45,8 @@ class ProgramArguments {
 
 // Makes the console show UTF-8 output as text (Windows); nothing elsewhere.
 void use_utf8_console();
+
+// True when the descriptor underneath `stream` is a terminal (isatty).
+[[nodiscard]] bool is_terminal(std::FILE* stream);
 
 }  // namespace corvane::recover

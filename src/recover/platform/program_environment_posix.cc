@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "recover/platform/program_environment.h"
@@ -23,5 +26,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
 }
 
 void use_utf8_console() {}
+
+bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 }  // namespace corvane::recover

@@ -1,8 +1,10 @@
+#include <io.h>
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -46,5 +48,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
 }
 
 void use_utf8_console() { static_cast<void>(::SetConsoleOutputCP(CP_UTF8)); }
+
+bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) == 1; }
 
 }  // namespace corvane::recover
