@@ -463,8 +463,12 @@ TEST_F(WriteEndingsTest, TheListingStartsWithDefaultSignalsWhateverTheWriteHolds
   const testing::TempDir dir;
   const Prepared prepared = prepare(Command::Quarantine, dir.path());
   const fs::path seen = dir / "listing-signals";
+  // Read by the shell's own builtins: a program it started would read the shell's
+  // masks while the shell blocks every signal around its fork.
   const SignallingPs ps(dir.path(), inside,
-                        "grep -E '^Sig(Blk|Ign):' /proc/$$/status > " + quoted(seen.string()));
+                        "while read -r line; do case $line in SigBlk:*|SigIgn:*) "
+                        "echo \"$line\";; esac; done < /proc/$$/status > " +
+                            quoted(seen.string()));
   ToolRun run{{prepared.command.begin(), prepared.command.end()}, ps.search_path()};
   const ToolResult result = testing::run_tool("/usr/bin/nohup", run, dir.path());
   ASSERT_EQ(result.exit_code, 0) << result.err;
