@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recover/platform/unique_fd.h"
+#include "support/local_socket.h"
 #include "support/temp_dir.h"
 
 namespace corvane::gui {
@@ -24,22 +25,6 @@ using corvane::testing::TempDir;
 // so that test runs side by side do not meet.
 const int SERVED_DISPLAY = 10000 + static_cast<int>(::getpid() % 20000);
 const int UNSERVED_DISPLAY = SERVED_DISPLAY + 20000;
-
-// A listening UNIX stream socket, at a file path or in the abstract namespace.
-recover::UniqueFd listen_at(const std::string& path, bool abstract) {
-  recover::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  EXPECT_TRUE(fd.valid());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t offset = abstract ? 1 : 0;
-  std::memcpy(address.sun_path + offset, path.data(), path.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
-                                             path.size() + (abstract ? 0 : 1));
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length), 0);
-  // A queue of one: later probes find it full, as with a server that hangs.
-  EXPECT_EQ(::listen(fd.get(), 1), 0);
-  return fd;
-}
 
 TEST(DisplayProbe, AnExplicitQtPlatformIsTrusted) {
   EXPECT_TRUE(display_reachable({{"QT_QPA_PLATFORM", "offscreen"}}));
@@ -53,7 +38,8 @@ TEST(DisplayProbe, NothingNamedIsNothingReachable) {
 
 TEST(DisplayProbe, AWaylandSocketInTheRuntimeDirectoryOrAtItsOwnPath) {
   const TempDir runtime;
-  const recover::UniqueFd server = listen_at((runtime / "wayland-7").string(), false);
+  const recover::UniqueFd server =
+      corvane::testing::listen_locally((runtime / "wayland-7").string(), false);
   EXPECT_TRUE(display_reachable(
       {{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", runtime.path().string()}}));
   EXPECT_TRUE(display_reachable({{"WAYLAND_DISPLAY", (runtime / "wayland-7").string()}}));
@@ -72,7 +58,7 @@ TEST(DisplayProbe, AWaylandSocketInTheRuntimeDirectoryOrAtItsOwnPath) {
 
 TEST(DisplayProbe, ALocalXServerInTheAbstractNamespace) {
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(SERVED_DISPLAY);
-  const recover::UniqueFd server = listen_at(socket, true);
+  const recover::UniqueFd server = corvane::testing::listen_locally(socket, true);
   const std::string number = std::to_string(SERVED_DISPLAY);
   for (const std::string& display :
        std::vector<std::string>{":" + number, ":" + number + ".0", "unix:" + number}) {
@@ -91,7 +77,7 @@ TEST(DisplayProbe, UnservedOrMalformedDisplaysAreUnreachable) {
 
 TEST(DisplayProbe, AnUnreachableWaylandFallsBackToX) {
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(SERVED_DISPLAY + 2);
-  const recover::UniqueFd server = listen_at(socket, true);
+  const recover::UniqueFd server = corvane::testing::listen_locally(socket, true);
   EXPECT_TRUE(display_reachable(
       {{"WAYLAND_DISPLAY", "/nonexistent/wayland-0"},
        {"DISPLAY", std::string(":").append(std::to_string(SERVED_DISPLAY + 2))}}));

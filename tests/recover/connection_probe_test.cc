@@ -16,6 +16,7 @@
 #include <string>
 
 #include "recover/platform/unique_fd.h"
+#include "support/local_socket.h"
 #include "support/temp_dir.h"
 
 namespace corvane::recover {
@@ -24,20 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvane::testing::TempDir;
 
-// A listening local stream socket, at a file path or in the abstract namespace.
-UniqueFd listen_locally(const std::string& path, bool abstract) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  EXPECT_TRUE(fd.valid());
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::size_t offset = abstract ? 1 : 0;
-  std::memcpy(address.sun_path + offset, path.data(), path.size());
-  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
-                                             path.size() + (abstract ? 0 : 1));
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length), 0);
-  EXPECT_EQ(::listen(fd.get(), 1), 0);
-  return fd;
-}
+using corvane::testing::listen_locally;
 
 // A TCP socket bound to a port of the loopback address that the system chose;
 // listening when `listening`. The port is returned in `port`.

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "recover/platform/file_status.h"
+#include "support/creation_mask.h"
 #include "support/temp_dir.h"
 
 namespace corvane::recover {
@@ -66,17 +67,7 @@ int error_of(const std::function<void()>& action) {
   return 0;
 }
 
-// Sets this process's file-creation mask for as long as it lives.
-class CreationMask {
- public:
-  explicit CreationMask(mode_t mask) : previous_(::umask(mask)) {}
-  ~CreationMask() { static_cast<void>(::umask(previous_)); }
-  CreationMask(const CreationMask&) = delete;
-  CreationMask& operator=(const CreationMask&) = delete;
-
- private:
-  mode_t previous_;
-};
+using corvane::testing::CreationMask;
 
 // Both ends of a new pipe.
 struct Pipe {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "recover/platform/file_status.h"
+#include "support/creation_mask.h"
 #include "support/temp_dir.h"
 
 namespace corvane::recover {
@@ -22,17 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using corvane::testing::TempDir;
 
-// Sets this process's file-creation mask for as long as it lives.
-class CreationMask {
- public:
-  explicit CreationMask(mode_t mask) : previous_(::umask(mask)) {}
-  ~CreationMask() { static_cast<void>(::umask(previous_)); }
-  CreationMask(const CreationMask&) = delete;
-  CreationMask& operator=(const CreationMask&) = delete;
-
- private:
-  mode_t previous_;
-};
+using corvane::testing::CreationMask;
 
 [[nodiscard]] std::uint32_t permission_bits(const fs::path& path) {
   const std::optional<FileStatus> status = status_no_follow(path);
